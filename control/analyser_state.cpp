@@ -1,0 +1,3 @@
+#include "control/analyser_state.h"
+
+analyser_record analyser_state = {};

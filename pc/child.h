@@ -1,0 +1,6 @@
+// Child programs: started from the current directory and waited for; they see the same board.
+#pragma once
+
+// Runs path with the argument vector argv (argv[0] as given, null-terminated) and waits for
+// it. Returns its exit status, or -1 when it could not be started.
+int run_child_program(const char* path, char* const argv[]);

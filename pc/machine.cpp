@@ -1,0 +1,53 @@
+#include "pc/machine.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <unistd.h>
+
+namespace {
+const char* program_name = "pc";
+bool started = false;
+
+void machine_end() {
+    snapshot_program_end();
+    window_shutdown();
+    keyboard_shutdown();
+    board_shutdown();
+}
+} // namespace
+
+void machine_start(const char* name) {
+    program_name = name;
+    if (started) return;
+    started = true;
+    ega_setup();
+    snapshot_setup();
+    board_setup();
+    keyboard_setup();
+    window_setup();
+    std::atexit(machine_end);
+}
+
+const char* machine_program_name() { return program_name; }
+
+void machine_poll() { window_poll(); }
+
+void machine_setting_error(const char* variable, const char* format, ...) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s: %s: ", program_name, variable);
+    va_list args;
+    va_start(args, format);
+    std::vfprintf(stderr, format, args);
+    va_end(args);
+    std::fputc('\n', stderr);
+    std::exit(2);
+}
+
+void machine_interrupt() {
+    std::fflush(stdout);
+    board_shutdown();
+    keyboard_shutdown();
+    window_shutdown();
+    _exit(130);
+}
