@@ -18,6 +18,7 @@
 #include <string>
 
 #include "ega/ega_hw.h"
+#include "ega/ega_ports.h"
 
 namespace {
 
@@ -26,11 +27,6 @@ constexpr size_t longest_name = 58; // leaves room for ".scr" and the NUL in 64 
 constexpr int plane_order[4] = {0, 2, 1, 3};
 
 uint8_t* plane_buffer[4];
-
-void graphics_out(uint8_t index, uint8_t value) {
-    outp(ega_graphics_index, index);
-    outp(ega_graphics_data, value);
-}
 
 // Opens name + ".scr" for reading, or ends the program when the name is too long.
 FILE* open_scr(const char* name, const char* caller) {

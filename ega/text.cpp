@@ -10,6 +10,7 @@
 #include <cstdio>
 
 #include "ega/ega_hw.h"
+#include "ega/ega_ports.h"
 #include "ega/primitives.h"
 
 int16_t text_x = 0;
@@ -21,11 +22,6 @@ namespace {
 
 // One formatted print holds at most this many characters; longer text is cut.
 constexpr int format_buffer_size = 200;
-
-void graphics_out(uint8_t index, uint8_t value) {
-    outp(ega_graphics_index, index);
-    outp(ega_graphics_data, value);
-}
 
 int16_t add(int16_t a, int v) { return int16_t(a + v); }
 
