@@ -211,8 +211,11 @@ TEST_F(display_unit, vertical_number_is_stacked_digits) {
         EXPECT_GT(lit, 3) << "digit " << i;
     }
     for (int y = 300; y < 350; y++)
-        for (int x = 0; x < 640; x++)
-            if (x < 298 || x > 302) ASSERT_NE(ega_pixel(x, y), 2) << x << "," << y;
+        for (int x = 0; x < 640; x++) {
+            if (x < 298 || x > 302) {
+                ASSERT_NE(ega_pixel(x, y), 2) << x << "," << y;
+            }
+        }
 }
 
 } // namespace
