@@ -181,6 +181,33 @@ TEST_F(video, PixelsOffTheScreenAreSkipped) {
     EXPECT_EQ(painted_pixels(), points({{320, 0}}));
 }
 
+TEST_F(video, EveryOperationButPlotPointLeavesTheRegistersAtRest) {
+    struct {
+        const char* name;
+        std::function<void()> run;
+    } operations[] = {
+        {"set_pixel", [] { set_pixel(5, 5, 7); }},
+        {"bios_write_dot", [] { bios_write_dot(5, 5, 7); }},
+        {"draw_line", [] { draw_line(0, 0, 100, 37, 7); }},
+        {"draw_rectangle", [] { draw_rectangle(10, 10, 50, 50, 7); }},
+        {"fill_box", [] { fill_box(3, 3, 300, 40, 7); }},
+        {"fill_char_cells", [] { fill_char_cells(20, 20, 7, 4); }},
+        {"or_column_run", [] { or_column_run(0xA000, 8000, 0x10, 50); }},
+        {"and_column_run", [] { and_column_run(0xA000, 8000, 0xEF, 50); }},
+        {"clear_screen", [] { clear_screen(7); }},
+        {"write_palette_reg", [] { write_palette_reg(3, 9); }},
+        {"set_palette", [] { set_palette(3, 9); }},
+        {"set_palette_rgb", [] { set_palette_rgb(3, 1, 2, 3); }},
+        {"wait_retrace", [] { wait_retrace(); }},
+    };
+    for (auto& operation : operations) {
+        operation.run();
+        EXPECT_TRUE(registers_at_rest()) << operation.name;
+        EXPECT_TRUE(ega_attribute_expects_index()) << operation.name;
+        EXPECT_TRUE(ega_palette_to_display()) << operation.name;
+    }
+}
+
 TEST_F(video, LinearToFar) {
     EXPECT_EQ(linear_to_far(0xA0000), make_far(0xA000, 0));
     EXPECT_EQ(linear_to_far(0x12345), make_far(0x1234, 5));
