@@ -14,7 +14,8 @@
 // 16-bit range; the primitives skip what falls off the screen.
 int16_t freq_to_x(double f) {
     double columns = std::trunc(f / analyser_state.resolution * 2.0);
-    if (!(columns >= -32768.0 - 64.0)) columns = -32768.0 - 64.0; // also NaN
+    if (std::isnan(columns)) columns = 0.0;
+    if (columns < -32768.0 - 64.0) columns = -32768.0 - 64.0;
     if (columns > 32767.0 - 64.0) columns = 32767.0 - 64.0;
     return int16_t(64 + int32_t(columns));
 }

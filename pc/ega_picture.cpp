@@ -1,4 +1,6 @@
 // What the adapter shows: the picture of the screen for the window and the snapshots.
+#include <array>
+
 #include "pc/ega_state.h"
 #include "pc/screen.h"
 
@@ -36,16 +38,25 @@ void screen_picture(uint32_t* rgb) {
     // While the palette is cut off from the display the screen shows black.
     bool shown = ega.attribute_index & 0x20;
     for (int i = 0; i < 16; ++i) colours[i] = shown ? ega_colour_rgb(ega.attribute[i]) : 0;
+    uint32_t masked[16];
 
     if (ega.mode == 0x10) {
+        // spread[b]: the bits of byte b, leftmost pixel first, one to a nibble; four of them
+        // shifted by plane give the eight colour indices of a byte at once.
+        static const auto spread = [] {
+            std::array<uint32_t, 256> t{};
+            for (int b = 0; b < 256; ++b)
+                for (int k = 0; k < 8; ++k)
+                    if (b & (0x80 >> k)) t[b] |= 1u << (4 * k);
+            return t;
+        }();
         uint32_t enable = ega.attribute[0x12] & 0x0F;
+        for (int i = 0; i < 16; ++i) masked[i] = colours[i & enable];
         for (uint32_t offset = 0; offset < ega_screen_bytes; ++offset) {
             uint32_t cell = ega.planes[offset];
-            for (int bit = 7; bit >= 0; --bit) {
-                uint32_t index = ((cell >> bit) & 1) | ((cell >> (7 + bit)) & 2) |
-                                 ((cell >> (14 + bit)) & 4) | ((cell >> (21 + bit)) & 8);
-                *rgb++ = colours[index & enable];
-            }
+            uint32_t indices = spread[cell & 0xFF] | spread[(cell >> 8) & 0xFF] << 1 |
+                               spread[(cell >> 16) & 0xFF] << 2 | spread[cell >> 24] << 3;
+            for (int k = 0; k < 8; ++k) *rgb++ = masked[(indices >> (4 * k)) & 15];
         }
     } else if (ega.mode == 6) {
         for (int y = 0; y < 200; ++y) {

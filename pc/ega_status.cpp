@@ -29,9 +29,9 @@ uint64_t host_now() { return host_clock_ns() - host_epoch_ns; }
 void host_sleep_until(uint64_t t) {
     uint64_t absolute = t + host_epoch_ns;
     timespec ts{time_t(absolute / second_ns), long(absolute % second_ns)};
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) != 0) {
-        // interrupted by a signal: sleep on to the same time
-    }
+    // A signal cuts the sleep short; the polling loop then simply reads again, so the
+    // machine sees its poll point at once.
+    clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr);
 }
 
 ega_clock_now clock_now = nullptr;

@@ -5,6 +5,7 @@
 #include "ega/primitives.h"
 #include "pc/bus.h"
 #include "pc/machine.h"
+#include "pc/screen.h"
 
 namespace {
 void in_mode_10h() {
@@ -80,4 +81,13 @@ void latched_rmw(benchmark::State& state) {
     }
 }
 BENCHMARK(latched_rmw)->Name("display byte read-modify-write");
+void picture(benchmark::State& state) {
+    in_mode_10h();
+    static uint32_t rgb[640 * 350];
+    for (auto _ : state) {
+        screen_picture(rgb);
+        benchmark::DoNotOptimize(rgb);
+    }
+}
+BENCHMARK(picture)->Name("screen_picture mode 10h");
 } // namespace

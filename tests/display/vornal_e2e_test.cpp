@@ -86,10 +86,14 @@ TEST_F(vornal_screen, linear_screen_grid_bars_and_readouts) {
     // The eleven linear scale lines, row 171 included, and nothing on the rows beside them.
     for (int y : lin_rows)
         for (int x = 65; x < 576; x += 2)
-            if (!grid.count(x)) ASSERT_EQ(p.at(x, y), 2) << "scale line at row " << y;
+            if (!grid.count(x)) {
+                ASSERT_EQ(p.at(x, y), 2) << "scale line at row " << y;
+            }
     for (int y : {45, 70, 170, 172, 299})
         for (int x = 65; x < 576; x += 2)
-            if (!grid.count(x)) ASSERT_EQ(p.at(x, y), 0) << "row " << y << " column " << x;
+            if (!grid.count(x)) {
+                ASSERT_EQ(p.at(x, y), 0) << "row " << y << " column " << x;
+            }
 
     // The tone on line 60: about 16384 * 0.02 / 2 pixels, green where it is clear of the grid,
     // yellow where it crosses a scale line; nothing above it.
@@ -168,10 +172,14 @@ TEST_F(vornal_screen, log_screen_and_the_second_cycle_rate) {
     std::set<int> grid = grid_columns(200);
     for (int y : log_rows)
         for (int x = 65; x < 576; x += 2)
-            if (!grid.count(x)) ASSERT_EQ(p.at(x, y), 2) << "log line at row " << y;
+            if (!grid.count(x)) {
+                ASSERT_EQ(p.at(x, y), 2) << "log line at row " << y;
+            }
     for (int y = 44; y < 300; y++) {
         bool line = std::find(std::begin(log_rows), std::end(log_rows), y) != std::end(log_rows);
-        if (!line) EXPECT_EQ(p.at(65, y), 0) << "row " << y;
+        if (!line) {
+            EXPECT_EQ(p.at(65, y), 0) << "row " << y;
+        }
     }
     EXPECT_EQ(read_large_text(p, 550, 32, 3, 2), "log");
     // A half-scale tone is 8192, some 221 pixels on the log scale.

@@ -180,6 +180,27 @@ TEST_F(video, ModeSetsRestRegistersClearMemoryAndDecodeTheirPages) {
     }
 }
 
+TEST_F(video, PictureShowsEveryPixelInItsPaletteColour) {
+    std::mt19937 random(350);
+    for (uint32_t offset = 0; offset < ega_screen_bytes; ++offset)
+        for (int p = 0; p < 4; ++p) ega_set_plane_byte(p, offset, uint8_t(random()));
+    for (int16_t i = 0; i < 16; ++i) write_palette_reg(i, int16_t(random()));
+    std::vector<uint32_t> picture(640 * 350);
+    for (int enable : {0x0F, 0x05}) {
+        inp(0x3DA);
+        outp(0x3C0, 0x32); // colour plane enable, palette kept on the display
+        outp(0x3C0, uint8_t(enable));
+        screen_picture(picture.data());
+        for (int y = 0; y < 350; ++y)
+            for (int x = 0; x < 640; ++x) {
+                int index = ega_pixel(x, y);
+                ASSERT_EQ(index & ~enable, 0);
+                ASSERT_EQ(picture[640 * y + x], ega_colour_rgb(ega_palette_reg(index)))
+                    << x << "," << y;
+            }
+    }
+}
+
 TEST_F(video, ModeSixIsInterlacedTwoColourMemory) {
     set_video_mode(6);
     EXPECT_TRUE(screen_is_graphics());

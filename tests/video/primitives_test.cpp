@@ -1,5 +1,6 @@
 // The drawing primitives, read back from the planes.
 #include <functional>
+#include <random>
 #include <vector>
 
 #include "ega/ega_hw.h"
@@ -179,6 +180,61 @@ TEST_F(video, PixelsOffTheScreenAreSkipped) {
     clear_screen(0);
     or_column_run(0xA000, 40, 0x80, 5);
     EXPECT_EQ(painted_pixels(), points({{320, 0}}));
+}
+
+TEST_F(video, WildCoordinatesNeverReachBeyondTheScreen) {
+    std::mt19937 random(640350);
+    auto coordinate = [&]() -> int16_t {
+        switch (random() % 3) {
+        case 0: return int16_t(random());                   // anywhere in 16 bits
+        case 1: return int16_t(int(random() % 40) - 20);    // around the top or left edge
+        default: return int16_t(int(random() % 80) + 310);  // around the bottom or right edge
+        }
+    };
+    for (int n = 0; n < 3000; ++n) {
+        int16_t a = coordinate(), b = coordinate(), c = coordinate(), d = coordinate();
+        int16_t colour = int16_t(random());
+        switch (n % 6) {
+        case 0: set_pixel(a, b, colour); break;
+        case 1: draw_line(a, b, c, d, colour); break;
+        case 2: draw_rectangle(a, b, c, d, colour); break;
+        case 3: fill_box(a, b, c, d, colour); break;
+        case 4: fill_char_cells(a, b, colour, int16_t(c % 100)); break;
+        default:
+            or_column_run(0xA000, uint16_t(a), colour, b);
+            and_column_run(0xA000, uint16_t(c), colour, d);
+        }
+        ASSERT_TRUE(registers_at_rest()) << n;
+    }
+    for (uint32_t offset = ega_screen_bytes; offset < ega_plane_size; ++offset)
+        for (int p = 0; p < 4; ++p) ASSERT_EQ(ega_plane_byte(p, offset), 0) << offset;
+}
+
+TEST_F(video, EveryOperationButPlotPointLeavesTheRegistersAtRest) {
+    struct {
+        const char* name;
+        std::function<void()> run;
+    } operations[] = {
+        {"set_pixel", [] { set_pixel(5, 5, 7); }},
+        {"bios_write_dot", [] { bios_write_dot(5, 5, 7); }},
+        {"draw_line", [] { draw_line(0, 0, 100, 37, 7); }},
+        {"draw_rectangle", [] { draw_rectangle(10, 10, 50, 50, 7); }},
+        {"fill_box", [] { fill_box(3, 3, 300, 40, 7); }},
+        {"fill_char_cells", [] { fill_char_cells(20, 20, 7, 4); }},
+        {"or_column_run", [] { or_column_run(0xA000, 8000, 0x10, 50); }},
+        {"and_column_run", [] { and_column_run(0xA000, 8000, 0xEF, 50); }},
+        {"clear_screen", [] { clear_screen(7); }},
+        {"write_palette_reg", [] { write_palette_reg(3, 9); }},
+        {"set_palette", [] { set_palette(3, 9); }},
+        {"set_palette_rgb", [] { set_palette_rgb(3, 1, 2, 3); }},
+        {"wait_retrace", [] { wait_retrace(); }},
+    };
+    for (auto& operation : operations) {
+        operation.run();
+        EXPECT_TRUE(registers_at_rest()) << operation.name;
+        EXPECT_TRUE(ega_attribute_expects_index()) << operation.name;
+        EXPECT_TRUE(ega_palette_to_display()) << operation.name;
+    }
 }
 
 TEST_F(video, LinearToFar) {
