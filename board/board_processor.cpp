@@ -88,9 +88,11 @@ void acquire() {
         fft_in[n] = std::clamp(samples[n], -1.0f, 1.0f) * program.table[n];
     fftwf_execute(fft_plan);
     uint8_t* block = board->window + 2 * image_result_word;
+    float gain = float(program.gain);
     for (int k = 0; k < image_result_words; ++k) {
-        double magnitude = std::hypot(double(fft_out[k][0]), double(fft_out[k][1])) * program.gain;
-        uint16_t word = uint16_t(std::min(32767.0, std::floor(magnitude + 0.5)));
+        float re = fft_out[k][0], im = fft_out[k][1];
+        float magnitude = std::sqrt(re * re + im * im) * gain;
+        uint16_t word = uint16_t(magnitude < 32766.5f ? magnitude + 0.5f : 32767.0f);
         block[2 * k] = uint8_t(word & 0xFF);
         block[2 * k + 1] = uint8_t(word >> 8);
     }

@@ -4,8 +4,10 @@
 #include "board/input.h"
 #include "pc/machine.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <complex>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -100,32 +102,60 @@ double noise_sample() {
 
 double cycle_fraction(double cycles) { return cycles - std::floor(cycles); }
 
-void generate(double rate, double t, float* out, int n) {
+// exp(i 2 pi cycles), with whole cycles dropped first so that hours of input time keep
+// their precision.
+std::complex<double> turn(double cycles) {
     constexpr double two_pi = 6.283185307179586;
+    double f = two_pi * cycle_fraction(cycles);
+    return {std::cos(f), std::sin(f)};
+}
+
+// The plain product: the operator's care for infinities costs a call per sample.
+std::complex<double> rotate(std::complex<double> a, std::complex<double> b) {
+    return {a.real() * b.real() - a.imag() * b.imag(), a.real() * b.imag() + a.imag() * b.real()};
+}
+
+// Tones and sweeps advance a phasor by complex multiplication, sample by sample; at 512
+// samples the rounding stays near 1e-13, far below the converter's 16 bits.
+void generate(double rate, double t, float* out, int n) {
+    double dt = 1.0 / rate;
     for (int i = 0; i < n; ++i) out[i] = 0.0f;
     for (const term& g : terms) {
         switch (g.kind) {
         case term_kind::tone: {
-            // Whole cycles are dropped before the sine so that hours of input time keep
-            // their precision.
-            double start = cycle_fraction(g.from * t);
-            double step = g.from / rate;
-            for (int i = 0; i < n; ++i)
-                out[i] += float(g.amplitude *
-                                std::sin(two_pi * (start + cycle_fraction(step * i))));
+            std::complex<double> p = turn(g.from * t), step = turn(g.from * dt);
+            for (int i = 0; i < n; ++i) {
+                out[i] += float(g.amplitude * p.imag());
+                p = rotate(p, step);
+            }
             break;
         }
         case term_kind::noise:
             for (int i = 0; i < n; ++i) out[i] += float(g.amplitude * noise_sample());
             break;
-        case term_kind::sweep:
-            // A linear chirp from `from` to `to` over `seconds`, starting again at the end.
-            for (int i = 0; i < n; ++i) {
-                double tau = std::fmod(t + i / rate, g.seconds);
-                double cycles = g.from * tau + (g.to - g.from) * tau * tau / (2.0 * g.seconds);
-                out[i] += float(g.amplitude * std::sin(two_pi * cycle_fraction(cycles)));
+        case term_kind::sweep: {
+            // A linear chirp from `from` to `to` over `seconds`, starting again at the end:
+            // cycles(tau) = from tau + k tau^2 / 2, k = (to - from) / seconds.
+            double k = (g.to - g.from) / g.seconds;
+            double tau = std::fmod(t, g.seconds);
+            int i = 0;
+            while (i < n) {
+                // The samples up to the end of this sweep, or of the block.
+                int run = int(std::min<double>(n - i, std::ceil((g.seconds - tau) * rate)));
+                if (run < 1) run = 1;
+                std::complex<double> p = turn(g.from * tau + k * tau * tau / 2);
+                std::complex<double> step = turn(g.from * dt + k * tau * dt + k * dt * dt / 2);
+                std::complex<double> bend = turn(k * dt * dt);
+                for (int j = 0; j < run; ++j) {
+                    out[i + j] += float(g.amplitude * p.imag());
+                    p = rotate(p, step);
+                    step = rotate(step, bend);
+                }
+                i += run;
+                tau = std::fmod(tau + run * dt, g.seconds);
             }
             break;
+        }
         }
     }
 }

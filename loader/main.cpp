@@ -33,6 +33,8 @@ bool parse_hex16(const char* text, uint16_t& value) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // The loader has no screen of its own: its parent's window stays the only one.
+    setenv("PC_DISPLAY", "none", 1);
     machine_start("intel");
     if (argc != 5) usage("wrong number of arguments");
     uint16_t segment, port;

@@ -197,3 +197,26 @@ TEST(BoardModel, GeneratorSumsAndExponentsParse) {
     EXPECT_GT(result_word(205), 3000);
     EXPECT_LT(result_word(150), 100);
 }
+
+TEST(BoardModel, RealtimeStatusReadsSleepInsteadOfSpinning) {
+    power("tone:1000:0.5", "realtime");
+    load_fft512();
+    program_timer(156); // 40064 Hz: a first, short acquisition plans the transform
+    inp(test_port + 6);
+    while (inp(test_port) != 0x58) {}
+    program_timer(6250); // 1000 Hz: half a second
+    auto cpu = [] {
+        timespec ts;
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+        return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+    };
+    double cpu_before = cpu();
+    auto start = std::chrono::steady_clock::now();
+    inp(test_port + 6);
+    int reads = 1;
+    while (inp(test_port) != 0x58) ++reads;
+    double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_GE(wall, 0.512);
+    EXPECT_LT(cpu() - cpu_before, wall / 2); // a spinning poll would use all of it
+    EXPECT_LT(reads, 200);
+}
