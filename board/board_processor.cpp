@@ -18,8 +18,10 @@ namespace {
 constexpr int fft_length = image_fft_length;
 constexpr int64_t capture_grace_ns = 1000000000; // longest wait for late live samples
 
-// The transform, planned once per process. FFTW_MEASURE tries the transform on its arrays,
-// so the input is filled only after planning.
+// The transform, planned once per process, with FFTW_ESTIMATE: the same plan on every run, so
+// the same input gives the same words every time (FFTW_MEASURE picks among plans by timing
+// them, and their roundings differ in the last bit). The input is filled only after planning,
+// as a measuring planner would overwrite it.
 float* fft_in = nullptr;
 fftwf_complex* fft_out = nullptr;
 fftwf_plan fft_plan = nullptr;
@@ -73,7 +75,7 @@ void plan_transform() {
     if (fft_plan) return;
     fft_in = fftwf_alloc_real(fft_length);
     fft_out = fftwf_alloc_complex(fft_length / 2 + 1);
-    fft_plan = fftwf_plan_dft_r2c_1d(fft_length, fft_in, fft_out, FFTW_MEASURE);
+    fft_plan = fftwf_plan_dft_r2c_1d(fft_length, fft_in, fft_out, FFTW_ESTIMATE);
 }
 
 void acquire() {
