@@ -36,6 +36,14 @@ struct program_check {
     double gain;             // magnitude to word
 } program{};
 
+// The acquisition this process has told its input about (by its start time).
+int64_t input_begun_ns = -1;
+
+void begin_input() {
+    input_begin(board->rate);
+    input_begun_ns = board->start_ns;
+}
+
 uint16_t window_word(uint32_t k) {
     return uint16_t(board->window[2 * k] | (board->window[2 * k + 1] << 8));
 }
@@ -115,11 +123,14 @@ void processor_start() {
     board->due_ns = board->rate > 0.0
                         ? board->start_ns + int64_t(fft_length / board->rate * 1e9)
                         : INT64_MAX;
-    if (board->rate > 0.0) input_begin(board->rate);
+    // A child (the loader) that starts the board leaves the input to whoever looks for the
+    // block: it would open a sound file or a capture stream only to close it again.
+    if (board->rate > 0.0 && !board_is_child) begin_input();
 }
 
 void processor_catch_up() {
     if (!board->running || board->ready || board->rate <= 0.0) return;
+    if (input_begun_ns != board->start_ns) begin_input();
     int64_t now = board->pace_fast ? 0 : monotonic_ns();
     if (!board->pace_fast && now < board->due_ns) return;
     if (!input_ready(board->pace_fast)) {
@@ -149,4 +160,7 @@ void processor_wait_slice() {
     nanosleep(&ts, nullptr);
 }
 
-void processor_forget() { program.known = false; }
+void processor_forget() {
+    program.known = false;
+    input_begun_ns = -1;
+}
