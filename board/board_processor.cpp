@@ -93,9 +93,13 @@ void acquire() {
                                 : double(board->start_ns - board->origin_ns) / 1e9;
     input_read(board->rate, t, samples, fft_length);
     if (board->pace_fast) board->fast_time += fft_length / board->rate;
-    // The converter clips at full scale.
-    for (int n = 0; n < fft_length; ++n)
-        fft_in[n] = std::clamp(samples[n], -1.0f, 1.0f) * program.table[n];
+    // The converter clips at full scale; a sample that is no number (a float audio file may
+    // hold one) converts as 0 instead of spoiling the whole block.
+    for (int n = 0; n < fft_length; ++n) {
+        float x = samples[n];
+        x = x > 1.0f ? 1.0f : x >= -1.0f ? x : x < -1.0f ? -1.0f : 0.0f;
+        fft_in[n] = x * program.table[n];
+    }
     fftwf_execute(fft_plan);
     uint8_t* block = board->window + 2 * image_result_word;
     float gain = float(program.gain);
