@@ -1,0 +1,12 @@
+// The operator's answers, read from standard input with a formatted scan, so an answer ends
+// at white space. An answer that is not a number is read and dropped.
+#pragma once
+#include <cstdint>
+
+enum class answer { number, not_a_number, end_of_input };
+
+// "%f" into a 32-bit real; "nan" counts as not a number.
+answer read_real_answer(float& value);
+// "%d": optional sign and decimal digits; a value beyond the 32-bit range is held at its
+// limit.
+answer read_integer_answer(int32_t& value);

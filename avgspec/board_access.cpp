@@ -1,0 +1,119 @@
+#include "avgspec/board_access.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+#include "avgspec/avg_state.h"
+#include "avgspec/program_flow.h"
+#include "pc/bus.h"
+#include "pc/child.h"
+#include "pc/machine.h"
+
+namespace {
+
+std::string program_path = "avgspec";
+// What became of the last loader run, for the message when the board never answers:
+// -2 not run yet, -1 could not be started, otherwise its exit status.
+int loader_result = -2;
+
+[[noreturn]] void board_never_answered(double seconds) {
+    std::fflush(stdout);
+    std::fprintf(stderr,
+                 "\n%s: the DSP board at port %Xh finished no spectrum within %.1f s: no "
+                 "processor program is running on it, or no board answers there.\n",
+                 machine_program_name(), unsigned(avg_state.iobase), seconds);
+    if (loader_result == -1)
+        std::fprintf(stderr, "%s: the loader ./intel could not be started: it belongs in the "
+                             "current folder, with the program file ffthy beside it.\n",
+                     machine_program_name());
+    else if (loader_result > 0)
+        std::fprintf(stderr, "%s: the loader ./intel ended with status %d.\n",
+                     machine_program_name(), loader_result);
+    end_program(1);
+}
+
+// Polls the status port for 58h. The bound is far above one acquisition at the rate now
+// set, so only a board without a running program reaches it.
+void wait_for_ready() {
+    const uint16_t status_port = avg_state.iobase;
+    if (inp(status_port) == board_ready_status) return;
+    const double limit = board_wait_limit();
+    const auto start = std::chrono::steady_clock::now();
+    const auto deadline = start + std::chrono::duration<double>(limit);
+    for (uint32_t polls = 1;; polls++) {
+        if (inp(status_port) == board_ready_status) return;
+        if ((polls & 1023) == 0) {
+            machine_poll();
+            if (std::chrono::steady_clock::now() >= deadline) board_never_answered(limit);
+            // A board that is slow to answer is waited for without burning a core.
+            std::this_thread::sleep_for(std::chrono::microseconds(50));
+        }
+    }
+}
+
+} // namespace
+
+void start_strobe() { (void)inp(uint16_t(avg_state.iobase + 6)); }
+void stop_strobe() { (void)inp(uint16_t(avg_state.iobase + 7)); }
+
+int32_t timer_divisor(float r) {
+    double q = double(timer_input_frequency) / double(r);
+    if (!(q < 65535.0)) return 65535;
+    int32_t divisor = int32_t(q);
+    if (divisor < 2) divisor = 2;
+    return divisor;
+}
+
+void program_timer(int32_t divisor, double input_frequency, float& rate) {
+    const uint8_t low = uint8_t(divisor & 0xFF);
+    const uint8_t high = uint8_t((divisor >> 8) & 0xFF);
+    outp(avg_state.control_port, 0x34); // counter 0: low then high byte, mode 2, binary
+    outp(avg_state.counter0_port, low);
+    outp(avg_state.counter0_port, high);
+    outp(avg_state.control_port, 0xB4); // counter 2, the same
+    outp(avg_state.counter2_port, low);
+    outp(avg_state.counter2_port, high);
+    rate = float(input_frequency / divisor);
+}
+
+void set_loader_program_path(const char* path) { program_path = path ? path : "avgspec"; }
+
+std::vector<std::string> loader_command_line(const char* path) {
+    char window[8], ports[8];
+    std::snprintf(window, sizeof window, "%x", unsigned(avg_state.membase));
+    std::snprintf(ports, sizeof ports, "%x", unsigned(avg_state.iobase));
+    return {path, "ffthy", window, ports, "0"};
+}
+
+void start_loader() {
+    std::vector<std::string> words = loader_command_line(program_path.c_str());
+    std::vector<char*> argv;
+    for (auto& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    std::fflush(stdout);
+    loader_result = run_child_program("./intel", argv.data());
+}
+
+void board_start_up() {
+    stop_strobe();
+    start_loader();
+    start_strobe();
+    wait_for_ready();
+    stop_strobe(); // the spectrum the board has finished is not read
+}
+
+void fetch_raw_spectrum() {
+    wait_for_ready();
+    stop_strobe();
+    uint16_t words[256];
+    far_read_words(make_far(avg_state.membase, 1024), words, 256);
+    for (int k = 0; k < 256; k++) avg_state.raw_spectrum[k] = int16_t(words[k]);
+    start_strobe();
+}
+
+double board_wait_limit() {
+    double rate = avg_state.rate > 1.0f ? double(avg_state.rate) : 95.0;
+    return 5.0 + 4.0 * 512.0 / rate;
+}

@@ -1,0 +1,100 @@
+// Cost of text, circles and screen files on the adapter model.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "ega/circles.h"
+#include "ega/ega_hw.h"
+#include "ega/screen_files.h"
+#include "ega/text.h"
+#include "pc/ega_state.h"
+#include "pc/machine.h"
+
+namespace {
+uint64_t fast_ns;
+uint64_t fast_now() { return fast_ns += 20000; }
+void fast_sleep_until(uint64_t ns) {
+    if (ns > fast_ns) fast_ns = ns;
+}
+
+void in_mode_10h() {
+    static bool ready = false;
+    if (ready) return;
+    ready = true;
+    ega_setup();
+    set_video_mode(0x10);
+    // Palette loads wait for a retrace per register; let that clock run free.
+    ega_use_clock(fast_now, fast_sleep_until);
+}
+
+void small_char_call(benchmark::State& state) {
+    in_mode_10h();
+    int16_t c = 33;
+    for (auto _ : state) {
+        small_char(c, 100, 100, 2);
+        c = int16_t(c == 126 ? 33 : c + 1);
+    }
+}
+BENCHMARK(small_char_call)->Name("small_char");
+
+void large_char_call(benchmark::State& state) {
+    in_mode_10h();
+    int16_t c = 33;
+    for (auto _ : state) {
+        large_char(c, 100, 100, 2);
+        c = int16_t(c == 126 ? 33 : c + 1);
+    }
+}
+BENCHMARK(large_char_call)->Name("large_char");
+
+void opaque_char_call(benchmark::State& state) {
+    in_mode_10h();
+    int16_t c = 33;
+    for (auto _ : state) {
+        large_char_opaque(c, 100, 100, 2, 0);
+        c = int16_t(c == 126 ? 33 : c + 1);
+    }
+}
+BENCHMARK(opaque_char_call)->Name("large_char_opaque");
+
+void gprintf_readout(benchmark::State& state) {
+    in_mode_10h();
+    for (auto _ : state) {
+        set_text_cursor(8, 20, 2, 0);
+        gprintf("peak %5d at %7.1f Hz", 12345, 4321.5); // 25 opaque cells
+    }
+}
+BENCHMARK(gprintf_readout)->Name("gprintf 25-character readout");
+
+void circle_100(benchmark::State& state) {
+    in_mode_10h();
+    for (auto _ : state) draw_circle(320, 175, 100, 3);
+}
+BENCHMARK(circle_100)->Name("draw_circle r=100");
+
+void filled_circle_100(benchmark::State& state) {
+    in_mode_10h();
+    for (auto _ : state) fill_circle(320, 175, 100, 3);
+}
+BENCHMARK(filled_circle_100)->Name("fill_circle r=100");
+
+void save_and_load(benchmark::State& state) {
+    in_mode_10h();
+    char dir[] = "/tmp/bench_text_XXXXXX";
+    if (!mkdtemp(dir)) {
+        state.SkipWithError("no scratch folder");
+        return;
+    }
+    std::string name = std::string(dir) + "/screen";
+    std::string path = name + ".scr";
+    for (auto _ : state) {
+        save_screen_file(path.c_str());
+        read_screen_file(name.c_str());
+    }
+    unlink(path.c_str());
+    rmdir(dir);
+}
+BENCHMARK(save_and_load)->Name("save_screen_file + read_screen_file")->Unit(benchmark::kMillisecond);
+} // namespace

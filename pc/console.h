@@ -1,0 +1,27 @@
+// The console of the averaging analyser's PC: the ANSI console driver and the BIOS teletype.
+//
+// Whatever a program prints through console_printf or console_write goes to standard output
+// byte for byte and also through the console model, which lands it on the PC's screen:
+// "\e[2J" clears the screen and homes the cursor, "\e[=3h" and "\e[=6h" set video modes 3 and
+// 6, every other escape sequence is skipped, and text is written at the BIOS cursor as the
+// BIOS teletype writes it (mode 3 into the 80 x 25 buffer at B800h, mode 6 as 8 x 8 glyphs
+// into display memory at B800h). A line feed reaches the teletype as carriage return and line
+// feed, as the DOS C library's text-mode output delivers it.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+// printf to standard output and onto the screen; returns what printf returns.
+int console_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Writes length bytes to standard output and onto the screen.
+void console_write(const char* text, size_t length);
+// Carries text out on the screen only (no standard output): for tests and tools.
+void console_show(const char* text, size_t length);
+
+// The BIOS cursor of display page 0.
+uint8_t console_cursor_row();
+uint8_t console_cursor_column();
+
+// Whether a BIOS cursor move also moves the terminal's cursor (standard output a terminal,
+// decided at the first use unless set here).
+void console_set_terminal_cursor(bool follow);

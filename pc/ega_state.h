@@ -1,0 +1,107 @@
+// The EGA adapter: one record of its state, shared by the files of its register groups, and
+// the inspection interface that tests use to look at the hardware after a program ran.
+//
+// Display memory in mode 10h is four planes of 64 KiB (an adapter with 256 KiB), stored packed:
+// element n of `planes` holds byte n of plane p in its bits 8p..8p+7, so a CPU read loads all
+// four latches in one move and a write-mode-0 write is a handful of word operations. The
+// screen shows offsets 0..27999 of each plane. Modes 3 and 6 use plain memory at B800h.
+#pragma once
+#include <cstdint>
+
+constexpr uint32_t ega_plane_size = 65536;     // bytes per plane, the whole A000h segment
+constexpr uint32_t ega_screen_bytes = 28000;   // bytes per plane that mode 10h shows
+constexpr uint32_t ega_text_memory_size = 32768; // B800h-BFFFh
+constexpr uint32_t ega_graphics_base = 0xA0000;
+constexpr uint32_t ega_text_base = 0xB8000;
+
+struct ega_state {
+    uint8_t mode; // 3, 6 or 10h
+
+    uint32_t planes[ega_plane_size]; // packed planes, see above
+    uint32_t latches;                // packed like planes
+    uint8_t text_memory[ega_text_memory_size];
+
+    // Graphics controller (3CEh/3CFh).
+    uint8_t graphics_index;
+    uint8_t graphics[16];
+    // Sequencer (3C4h/3C5h).
+    uint8_t sequencer_index;
+    uint8_t sequencer[8];
+    // Attribute controller (3C0h): index byte (bit 5: palette given to the display), the
+    // index/data flip-flop and the registers (0..15 palette, 10h..13h control).
+    uint8_t attribute_index;
+    bool attribute_expects_data;
+    uint8_t attribute[32];
+
+    // Write mode 0 precomputed from the registers, each expanded to the four packed planes,
+    // so that a memory write does no per-plane work.
+    uint32_t set_reset_bits;        // Set/Reset, each enabled plane's byte FFh
+    uint32_t enable_set_reset_bits; // Enable Set/Reset, likewise
+    uint32_t bit_mask_bits;         // Bit Mask repeated in every plane
+    uint32_t map_mask_bits;         // Map Mask, each enabled plane's byte FFh
+    uint8_t rotate_count;           // Data Rotate bits 0-2
+    uint8_t function_select;        // Data Rotate bits 3-4: replace, AND, OR, XOR
+    uint8_t read_plane_shift;       // 8 x Read Map Select
+
+    // Input Status 1: what the last reads of 3DAh saw, to tell a polling loop from one read.
+    uint8_t status_last;
+    uint8_t status_repeats;
+    uint64_t status_last_ns;
+
+    // Grows on every change of what the screen shows.
+    uint64_t generation;
+};
+extern ega_state ega;
+
+// Internal to the adapter's files.
+void ega_set_mode(uint8_t mode);          // registers at rest, default palette, memory cleared
+void ega_graphics_registers_changed();    // recomputes the write-mode-0 values
+void ega_claim_ports();
+uint8_t ega_graphics_read(uint32_t linear);
+void ega_graphics_write(uint32_t linear, uint8_t value);
+uint8_t ega_text_read(uint32_t linear);
+void ega_text_write(uint32_t linear, uint8_t value);
+uint8_t ega_status_read(uint16_t port);
+uint8_t ega_graphics_port_read(uint16_t port);
+void ega_graphics_port_write(uint16_t port, uint8_t value);
+uint8_t ega_sequencer_port_read(uint16_t port);
+void ega_sequencer_port_write(uint16_t port, uint8_t value);
+uint8_t ega_attribute_port_read(uint16_t port);
+void ega_attribute_port_write(uint16_t port, uint8_t value);
+
+inline uint8_t ega_plane_of(uint32_t packed, int plane) {
+    return uint8_t(packed >> (8 * (plane & 3)));
+}
+inline uint32_t ega_expand_planes(uint8_t four_bits) { // bit p set -> byte p FFh
+    uint32_t r = 0;
+    for (int p = 0; p < 4; ++p)
+        if (four_bits & (1 << p)) r |= 0xFFu << (8 * p);
+    return r;
+}
+
+// ---- Inspection interface for tests ----
+uint8_t ega_plane_byte(int plane, uint32_t offset);   // 0 beyond the plane
+void ega_set_plane_byte(int plane, uint32_t offset, uint8_t value); // fixtures; ignored beyond
+uint8_t ega_latch(int plane);
+uint8_t ega_graphics_reg(int index);
+uint8_t ega_sequencer_reg(int index);
+uint8_t ega_palette_reg(int index);
+bool ega_attribute_expects_index();
+bool ega_palette_to_display(); // bit 5 of the last attribute index byte
+uint8_t ega_text_byte(uint32_t offset); // B800h memory; 0 beyond
+// Colour index of a pixel of the screen now set (mode 10h: 0..15 through the colour plane
+// enable mask; mode 6: 0 or 1); -1 outside the screen or in text mode.
+int ega_pixel(int x, int y);
+// RGB (0x00RRGGBB) of a 6-bit palette value: bits 0-2 blue, green, red at two thirds, bits
+// 3-5 blue, green, red at one third.
+uint32_t ega_colour_rgb(uint8_t value);
+
+// The clock behind the 60 Hz retrace: nanoseconds from an arbitrary start, and a sleep until
+// such a time. Tests put in their own; nullptr puts back the host's monotonic clock.
+using ega_clock_now = uint64_t (*)();
+using ega_clock_sleep_until = void (*)(uint64_t ns);
+void ega_use_clock(ega_clock_now now, ega_clock_sleep_until sleep_until);
+constexpr uint64_t ega_retrace_ns = 1200000; // vertical retrace at the start of each frame
+// Whether time t lies inside a vertical retrace, and the time of the next change of the bit.
+bool ega_in_retrace(uint64_t t);
+uint64_t ega_next_retrace_edge(uint64_t t);

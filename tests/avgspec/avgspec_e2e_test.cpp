@@ -1,0 +1,327 @@
+// avgspec end to end: the built program in a scratch folder holding the loader and its
+// program image, answers on standard input, keys from PC_KEYS, the board at fast pace on a
+// generator input, and the pictures it leaves behind.
+#include <fcntl.h>
+#include <png.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "pc/font_8x8.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string read_whole(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void write_whole(const std::string& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+}
+
+struct run_result {
+    std::string out, err;
+    int status = -1; // exit status; -1 when it did not end by itself
+};
+
+struct picture {
+    int width = 0, height = 0;
+    std::vector<uint8_t> lit; // 1 where the pixel is white
+    bool at(int x, int y) const { return lit[size_t(y) * size_t(width) + size_t(x)] != 0; }
+};
+
+class AvgspecRun : public ::testing::Test {
+protected:
+    std::string folder;
+
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "avgspec-e2e-XXXXXX").string();
+        std::vector<char> name(pattern.begin(), pattern.end());
+        name.push_back('\0');
+        ASSERT_NE(mkdtemp(name.data()), nullptr);
+        folder = name.data();
+        fs::copy_file(std::string(VORNAL_BIN_DIR) + "/intel", folder + "/intel");
+        fs::copy_file(std::string(VORNAL_FIRMWARE_DIR) + "/ffthy", folder + "/ffthy");
+        fs::create_directory(folder + "/snapshots");
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        fs::remove_all(folder, ignored);
+    }
+
+    run_result run(const std::string& answers, const std::string& keys,
+                   const std::string& input = "tone:976.5625:0.5+noise:0.05") {
+        write_whole(folder + "/answers.txt", answers);
+        std::string program = std::string(VORNAL_BIN_DIR) + "/avgspec";
+        pid_t child = fork();
+        if (child == 0) {
+            if (chdir(folder.c_str()) != 0) _exit(126);
+            int in = open("answers.txt", O_RDONLY);
+            int out = open("stdout.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            int err = open("stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (in < 0 || out < 0 || err < 0) _exit(126);
+            dup2(in, 0);
+            dup2(out, 1);
+            dup2(err, 2);
+            setsid(); // no controlling terminal: the keys come from PC_KEYS alone
+            for (const char* n : {"DSPBOARD", "DISPLAY", "WAYLAND_DISPLAY"}) unsetenv(n);
+            setenv("PC_DISPLAY", "none", 1);
+            setenv("DSPBOARD_PACE", "fast", 1);
+            setenv("DSPBOARD_INPUT", input.c_str(), 1);
+            setenv("PC_SNAPSHOTS", "snapshots", 1);
+            setenv("PC_KEYS", keys.c_str(), 1);
+            // The program path that avgspec hands to the loader.
+            execl(program.c_str(), "/opt/analysers/avgspec", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        run_result r;
+        int wstatus = 0;
+        auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        for (;;) {
+            if (waitpid(child, &wstatus, WNOHANG) == child) {
+                if (WIFEXITED(wstatus)) r.status = WEXITSTATUS(wstatus);
+                break;
+            }
+            if (std::chrono::steady_clock::now() > give_up) {
+                kill(child, SIGKILL);
+                waitpid(child, &wstatus, 0);
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        r.out = read_whole(folder + "/stdout.txt");
+        r.err = read_whole(folder + "/stderr.txt");
+        return r;
+    }
+
+    std::vector<std::string> snapshots() {
+        std::vector<std::string> names;
+        for (auto& e : fs::directory_iterator(folder + "/snapshots"))
+            names.push_back(e.path().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+};
+
+bool read_picture(const std::string& path, picture& p) {
+    png_image image;
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
+    image.format = PNG_FORMAT_GRAY;
+    std::vector<uint8_t> grey(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, grey.data(), 0, nullptr)) return false;
+    p.width = int(image.width);
+    p.height = int(image.height);
+    p.lit.resize(grey.size());
+    for (size_t i = 0; i < grey.size(); i++) p.lit[i] = grey[i] > 128;
+    return true;
+}
+
+// The text of count 8 x 8 cells from text position (row, column); '?' where no glyph fits.
+std::string read_text(const picture& p, int row, int column, int count) {
+    std::string text;
+    for (int c = column; c < column + count; c++) {
+        uint8_t seen[8];
+        for (int i = 0; i < 8; i++) {
+            seen[i] = 0;
+            for (int b = 0; b < 8; b++)
+                if (p.at(c * 8 + b, row * 8 + i)) seen[i] = uint8_t(seen[i] | (0x80 >> b));
+        }
+        char found = '?';
+        for (int g = 32; g < 127; g++)
+            if (std::memcmp(font_8x8[g], seen, 8) == 0) {
+                found = char(g);
+                break;
+            }
+        text += found;
+    }
+    return text;
+}
+
+// The row of the dot in column x within rows from..to, or -1 when there is none.
+int dot_row(const picture& p, int x, int from = 16, int to = 183) {
+    for (int y = from; y <= to; y++)
+        if (p.at(x, y)) return y;
+    return -1;
+}
+
+// The (scale, tconst) of every live status line in standard output, in order, with
+// repeats of the same pair left out.
+std::vector<std::string> status_settings(const std::string& out) {
+    std::vector<std::string> seen;
+    std::regex status("Rate= +[0-9]+ Hz Scale= ([0-9]+) tconst= +([0-9.]+) sampl=");
+    for (auto it = std::sregex_iterator(out.begin(), out.end(), status);
+         it != std::sregex_iterator(); ++it) {
+        std::string pair = (*it)[1].str() + " " + (*it)[2].str();
+        if (seen.empty() || seen.back() != pair) seen.push_back(pair);
+    }
+    return seen;
+}
+
+size_t count_of(const std::string& text, const std::string& piece) {
+    size_t n = 0;
+    for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1))
+        n++;
+    return n;
+}
+
+} // namespace
+
+TEST_F(AvgspecRun, ReferenceAndLiveTraceWithTheirStatusLines) {
+    run_result r = run("5000\n4\n1\n", "space,F3@40");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_NE(r.out.find("\x1b[2JInput desired sample rate in Hz \nRate = 5000.000000 "),
+              std::string::npos);
+    EXPECT_NE(r.out.find(" 5000.00 Hz     "), std::string::npos);
+    // The reference counter counts 0 to n - 1.
+    for (const char* n : {"    0  ", "    1  ", "    2  ", "    3  "})
+        EXPECT_NE(r.out.find(n), std::string::npos) << n;
+    EXPECT_NE(r.out.find("\nReference spectrum --- Hit any character when ready"),
+              std::string::npos);
+    EXPECT_NE(r.out.find("\n How many samples for each displayed spectrum? \x1b[=6h"),
+              std::string::npos);
+    EXPECT_EQ(r.out.substr(r.out.size() - 5), "\x1b[=3h");
+
+    // Snapshots: the reference screen (left by the clear), the question's screen (left by
+    // the mode set), the live screen (left by F3's text mode).
+    std::vector<std::string> shots = snapshots();
+    ASSERT_EQ(shots.size(), 3u);
+    picture reference, live;
+    ASSERT_TRUE(read_picture(shots[0], reference));
+    ASSERT_TRUE(read_picture(shots[2], live));
+    ASSERT_EQ(reference.width, 640);
+    ASSERT_EQ(reference.height, 200);
+
+    // The reference status line was printed at row 24 and scrolled up one row by the
+    // prompt's line feed; the prompt stands below it.
+    EXPECT_EQ(read_text(reference, 23, 1, 26), "Rate =  5000.00 Hz        ");
+    EXPECT_EQ(read_text(reference, 23, 43, 5), "freq=");
+    EXPECT_EQ(read_text(reference, 24, 0, 18), "Reference spectrum");
+    // The peak of the reference (line 100 smoothed) reaches row 80, moved up 8 by the
+    // scroll; lines below 6 lie on the zero row 180, also moved up.
+    EXPECT_EQ(dot_row(reference, 200, 0, 191), 72);
+    EXPECT_EQ(dot_row(reference, 8, 0, 191), 172);
+
+    EXPECT_EQ(read_text(live, 24, 1, 40), "Rate=  5000 Hz Scale= 5 tconst=  0.5000 ");
+    EXPECT_EQ(read_text(live, 24, 41, 9), "sampl= 1 ");
+    // Pass counter at the top left.
+    EXPECT_EQ(read_text(live, 1, 1, 2), "  ");
+    // Lines without a factor (below 31) lie on the zero row, offset 180; lines near the
+    // reference's peak are normalised to a finite row above it.
+    EXPECT_EQ(dot_row(live, 20, 0, 191), 180);
+    int peak_row = dot_row(live, 200, 0, 191);
+    EXPECT_GE(peak_row, 1);
+    EXPECT_LT(peak_row, 180);
+}
+
+TEST_F(AvgspecRun, KeyCommandsThroughTheKeyScript) {
+    // Answers: rate, reference count, display count, the two F10 values, then the same
+    // three again after F4.
+    const std::string answers = "5000\n1\n1\n0\n5\n5000\n1\n1\n";
+    std::string keys = "space,pgdn@3,F1@3,F2@3,F2@3,F2@3,F10@3,F1@3,F2@3,F10@3";
+    for (int i = 0; i < 6; i++) keys += ",up@3";
+    for (int i = 0; i < 16; i++) keys += ",down@3";
+    keys += ",a@3";
+    for (int i = 0; i < 19; i++) keys += ",pgup@3";
+    keys += ",pgdn@3,pgdn@3";
+    for (int i = 0; i < 8; i++) keys += ",up@3";
+    keys += ",F4@3,space,F3@5";
+    run_result r = run(answers, keys);
+    ASSERT_EQ(r.status, 0) << r.err;
+
+    std::vector<std::string> expected = {
+        "5 0.5000", "5 0.2500", "5 0.5000", "5 1.0000", // F1, F2, F2, F2 at the limit
+        "5 0.0001", "5 0.0002", "5 1.0000",             // F10 0, F1 at the floor, F2, F10 5
+    };
+    for (int s : {4, 3, 2, 1, 0}) expected.push_back(std::to_string(s) + " 1.0000");
+    for (int s = 1; s <= 15; s++) expected.push_back(std::to_string(s) + " 1.0000");
+    for (int s = 14; s >= 7; s--) expected.push_back(std::to_string(s) + " 1.0000");
+    EXPECT_EQ(status_settings(r.out), expected);
+
+    EXPECT_NE(r.out.find("\x1b[2J 68\n tconst currently = 1.0000000 --- Enter new value: "),
+              std::string::npos);
+    EXPECT_NE(r.out.find("\x1b[2J 68\n tconst currently = 0.0002000 --- Enter new value: "),
+              std::string::npos);
+    // F4 ran the whole start-up again, loader and reference included.
+    EXPECT_EQ(count_of(r.out, "Input desired sample rate in Hz "), 2u);
+    EXPECT_EQ(count_of(r.out, "Reference spectrum --- Hit any character when ready"), 2u);
+
+    // Pictures: reference, question, live before each F10 clear and the F10 screen after
+    // it (twice), live before F4, then the second reference, question and the live screen.
+    std::vector<std::string> shots = snapshots();
+    ASSERT_EQ(shots.size(), 10u);
+    picture before_f10, f10_screen, last;
+    ASSERT_TRUE(read_picture(shots[2], before_f10));
+    ASSERT_TRUE(read_picture(shots[3], f10_screen));
+    ASSERT_TRUE(read_picture(shots[9], last));
+    EXPECT_EQ(dot_row(before_f10, 20, 0, 191), 180); // PgDn at 180 kept the zero line
+    EXPECT_EQ(read_text(f10_screen, 0, 0, 3), " 68");
+    EXPECT_EQ(read_text(f10_screen, 1, 0, 20), " tconst currently = ");
+    EXPECT_EQ(dot_row(last, 20, 0, 191), 20); // nineteen PgUp to 0, two PgDn
+    EXPECT_EQ(read_text(last, 24, 1, 40), "Rate=  5000 Hz Scale= 7 tconst=  1.0000 ");
+}
+
+TEST_F(AvgspecRun, LoaderGetsItsCommandLine) {
+    fs::rename(folder + "/intel", folder + "/intel.real");
+    fs::copy_file(std::string(VORNAL_BIN_DIR) + "/avgspec_loader_spy", folder + "/intel");
+    run_result r = run("5000\n1\n1\n", "space,F3@2");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_whole(folder + "/loader-args.txt"),
+              "/opt/analysers/avgspec\nffthy\nd000\n300\n0\n");
+    EXPECT_EQ(snapshots().size(), 3u);
+}
+
+TEST_F(AvgspecRun, WithoutTheLoaderTheWaitEndsWithAMessage) {
+    fs::remove(folder + "/intel");
+    run_result r = run("5000\n1\n1\n", "space,F3@2");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("avgspec: the DSP board at port 300h finished no spectrum within"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("the loader ./intel could not be started"), std::string::npos);
+    EXPECT_EQ(r.out.substr(r.out.size() - 5), "\x1b[=3h"); // back in text mode
+    EXPECT_EQ(r.out.find("How many samples"), std::string::npos);
+}
+
+TEST_F(AvgspecRun, AnswersThatAreNotTakenAreAskedAgain) {
+    run_result r = run("79.9 abc 40000.1 5000 0 -3 x 2 0 1\n", "space,F3@3");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(count_of(r.out, "\x1b[2JInput desired sample rate in Hz "), 4u);
+    EXPECT_EQ(count_of(r.out, "\n How many samples in reference spectrum? "), 4u);
+    EXPECT_EQ(count_of(r.out, "\n How many samples for each displayed spectrum? "), 2u);
+    EXPECT_NE(r.out.find("    1  "), std::string::npos); // the reference counter reached 1
+    EXPECT_NE(r.out.find("sampl= 1 "), std::string::npos);
+}
+
+TEST_F(AvgspecRun, SilentReferenceIsRefusedAndEndOfInputEndsNormally) {
+    // 80 Hz asks for a divisor above 65535: held at 65535, the rate printed is the rate run.
+    run_result r = run("80\n2\n", "space", "noise:0");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("\nRate = 95.368889 "), std::string::npos);
+    EXPECT_NE(r.out.find("  95.37 Hz     "), std::string::npos);
+    EXPECT_NE(r.out.find("The reference spectrum holds no signal"), std::string::npos);
+    EXPECT_EQ(count_of(r.out, "Input desired sample rate in Hz "), 2u);
+    EXPECT_EQ(r.out.substr(r.out.size() - 5), "\x1b[=3h");
+    EXPECT_TRUE(snapshots().empty()); // it never left the text screen
+}

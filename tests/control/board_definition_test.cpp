@@ -1,0 +1,75 @@
+// board.def: the three lines, the warnings, the report and every way the file is refused.
+#include <gtest/gtest.h>
+#include <string>
+
+#include "control/analyser_state.h"
+#include "control/board_definition.h"
+#include "scratch.h"
+
+namespace {
+const std::string report_d000_300_25e6 =
+    "\nmembase is d000\n iobase is 300\n clock is 25000000.0 Hz\n";
+std::string aborted(const std::string& message) { return "\n\nabort: " + message + "\n\n"; }
+} // namespace
+
+TEST(BoardDefinition, FilesAgainstReportsWarningsAndAborts) {
+    struct row {
+        const char* what;
+        std::string file; // "(none)": no board.def at all
+        std::string out;
+        std::string err;
+        int status;
+    };
+    const std::string padded_d000 = "d000" + std::string(75, ' '); // 79 characters
+    const row rows[] = {
+        {"usual values", "d000\n300\n25e6\n", report_d000_300_25e6, "", 0},
+        {"upper case, 20 MHz", "D000\n300\n20000000\n",
+         "\nmembase is d000\n iobase is 300\n clock is 20000000.0 Hz\n", "", 0},
+        {"a000, leading blanks, text after the numbers", " A000 window\n\t310 ports\n  \t25000000 Hz\n",
+         "\nmembase is a000\n iobase is 310\n clock is 25000000.0 Hz\n", "", 0},
+        {"0x prefix reads as 0", "0xd000\n300\n25e6\n",
+         "\nwarning membase not a000 or d000\n"
+         "\nmembase is 0\n iobase is 300\n clock is 25000000.0 Hz\n",
+         "", 0},
+        {"unusual window and clock are used", "C800\n2A0\n24000000\n",
+         "\nwarning membase not a000 or d000\n\nclock not 20.0e6 or 25.0e6\n"
+         "\nmembase is c800\n iobase is 2a0\n clock is 24000000.0 Hz\n",
+         "", 0},
+        {"third line without line end", "d000\n300\n25e6", report_d000_300_25e6, "", 0},
+        {"later lines never read", "d000\n300\n25e6\n\nxyz\n", report_d000_300_25e6, "", 0},
+        {"CRLF line ends", "d000\r\n300\r\n25e6\r\n", report_d000_300_25e6, "", 0},
+        {"a long line's rest is the next line", padded_d000 + "300\n25e6\n", report_d000_300_25e6,
+         "", 0},
+        {"missing file", "(none)", "", aborted("cannot find board def file: board.def"), 255},
+        {"two lines", "d000\n300\n", "", aborted("error reading file: board.def"), 255},
+        {"empty file", "", "", aborted("error reading file: board.def"), 255},
+        {"empty port line", "d000\n\n25e6\n", "", aborted("no number in line 2 of file: board.def"),
+         255},
+        {"text for a clock", "d000\n300\nfast\n", "",
+         aborted("no number in line 3 of file: board.def"), 255},
+        {"window beyond 16 bits", "1d000\n300\n25e6\n", "",
+         aborted("number too large in line 1 of file: board.def"), 255},
+    };
+    for (const row& r : rows) {
+        scratch_folder scratch;
+        if (r.file != "(none)") scratch.write("board.def", r.file);
+        child_result result = run_in_child(read_board_definition);
+        EXPECT_EQ(result.out, r.out) << r.what;
+        EXPECT_EQ(result.err, r.err) << r.what;
+        EXPECT_EQ(result.status, r.status) << r.what;
+    }
+}
+
+TEST(BoardDefinition, ValuesReachTheAnalyserState) {
+    scratch_folder scratch;
+    scratch.write("board.def", "-3000\nFFFF\n-1.5e3\n");
+    child_result result = run_in_child([] {
+        read_board_definition();
+        std::printf("%x %x %g\n", analyser_state.membase, analyser_state.iobase,
+                    analyser_state.clock);
+    });
+    EXPECT_EQ(result.out, "\nclock not 20.0e6 or 25.0e6\n"
+                          "\nmembase is d000\n iobase is ffff\n clock is -1500.0 Hz\n"
+                          "d000 ffff -1500\n");
+    EXPECT_EQ(result.status, 0);
+}

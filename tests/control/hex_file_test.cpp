@@ -1,0 +1,106 @@
+// The Intel hex reader: what it stores, and each of its faults with its exact message.
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+#include "control/hex_file.h"
+#include "hex_records.h"
+#include "scratch.h"
+
+namespace {
+std::string aborted(const std::string& message) { return "\n\nabort: " + message + "\n\n"; }
+
+// Reads code.hex into an 8192-byte image in a child; prints the image's non-zero bytes.
+child_result read_in_child() {
+    return run_in_child([] {
+        static uint8_t image[8192];
+        int result = read_hex_file("code.hex", image, sizeof image);
+        std::printf("%d", result);
+        for (int i = 0; i < 8192; i++)
+            if (image[i] != 0) std::printf(" %04X:%02X", i, image[i]);
+    });
+}
+
+std::vector<uint8_t> counting(int n, int first = 1) {
+    std::vector<uint8_t> bytes;
+    for (int i = 0; i < n; i++) bytes.push_back(uint8_t(first + i));
+    return bytes;
+}
+
+std::string counting_bytes_at(int address, int n) {
+    std::string text;
+    char item[16];
+    for (int i = 0; i < n; i++) {
+        std::snprintf(item, sizeof item, " %04X:%02X", address + i, (1 + i) & 0xFF);
+        text += item;
+    }
+    return text;
+}
+} // namespace
+
+TEST(HexFile, FilesAgainstImagesAndMessages) {
+    struct row {
+        const char* what;
+        std::string file;
+        std::string out; // "1" and the non-zero image bytes when the file is read
+        std::string err;
+    };
+    const std::string premature = aborted("premature end-of-file in code.hex");
+    const std::string invalid = aborted("invalid hex character in code.hex");
+    const std::string checksum = aborted("check sum error in input file: code.hex");
+    const std::string range = aborted("address out of range in input file: code.hex");
+    const std::string large = aborted("hex record too large in file: code.hex");
+    const row rows[] = {
+        {"data and end record", hex_record(0, 0, {0x12, 0x34}) + end_record(),
+         "1 0000:12 0001:34", ""},
+        {"lower case, CRLF, text before and between records",
+         "generated\r\n:02001000abcd76\r\nnote\r\n" + end_record(), "1 0010:AB 0011:CD", ""},
+        {"later record wins where they overlap",
+         hex_record(0, 0, {1, 2, 3}) + hex_record(1, 0, {9}) + end_record(),
+         "1 0000:01 0001:09 0002:03", ""},
+        {"zero-length data record", hex_record(5, 0, {}) + end_record(), "1", ""},
+        {"64 bytes ending at the image's end", hex_record(8128, 0, counting(64)) + end_record(),
+         "1" + counting_bytes_at(8128, 64), ""},
+        {"type 2 ends the file, its data unstored",
+         hex_record(0, 0, {7}) + hex_record(0, 2, {0x10, 0x00}) + "::garbage", "1 0000:07", ""},
+        {"type 4 ends the file", hex_record(0, 4, {0, 1}) + "zz", "1", ""},
+        {"nothing after the end record is read", end_record() + hex_record(0, 0, {5}, 1), "1",
+         ""},
+        {"no end record", hex_record(0, 0, {0x12}), "", premature},
+        {"empty file", "", "", premature},
+        {"end inside a record", ":0200000012", "", premature},
+        {"blank between two digits", ":02000000 12 34B8\n" + end_record(), "", invalid},
+        {"letter beyond F", ":02000000G234B8\n", "", invalid},
+        {"data checksum wrong", hex_record(0, 0, {0x12, 0x34}, 1) + end_record(), "", checksum},
+        {"end record checksum wrong", ":00000001FE\n", "", checksum},
+        {"64 bytes at 8129", hex_record(8129, 0, counting(64)) + end_record(), "", range},
+        {"address beyond the image", hex_record(0xFFFF, 0, {1}) + end_record(), "", range},
+        {"count 65 refused before the rest is read", ":41", "", large},
+        {"count FF", ":FF00000001", "", large},
+    };
+    for (const row& r : rows) {
+        scratch_folder scratch;
+        scratch.write("code.hex", r.file);
+        child_result result = read_in_child();
+        EXPECT_EQ(result.out, r.out) << r.what;
+        EXPECT_EQ(result.err, r.err) << r.what;
+        EXPECT_EQ(result.status, r.err.empty() ? 0 : 255) << r.what;
+    }
+}
+
+TEST(HexFile, MissingFileReadsAsZero) {
+    scratch_folder scratch;
+    uint8_t image[16] = {};
+    EXPECT_EQ(read_hex_file("absent.hex", image, sizeof image), 0);
+}
+
+TEST(HexFile, LongNamesAreCutTo63CharactersInMessages) {
+    scratch_folder scratch;
+    std::string name(70, 'n');
+    scratch.write(name, ":0");
+    child_result result = run_in_child([&] {
+        uint8_t image[16];
+        read_hex_file(name.c_str(), image, sizeof image);
+    });
+    EXPECT_EQ(result.err, aborted("premature end-of-file in " + name.substr(0, 63)));
+}

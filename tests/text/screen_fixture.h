@@ -1,0 +1,47 @@
+// A mode 10h screen on the adapter model for the graphics library's tests, with a clock that
+// runs as fast as the retrace waits poll it.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <utility>
+#include <vector>
+
+#include "ega/ega_hw.h"
+#include "pc/ega_state.h"
+#include "pc/machine.h"
+
+inline uint64_t test_clock_ns;
+inline uint64_t test_clock_now() { return test_clock_ns += 20000; }
+inline void test_clock_sleep_until(uint64_t ns) {
+    if (ns > test_clock_ns) test_clock_ns = ns;
+}
+
+using pixel_list = std::vector<std::pair<int, int>>;
+
+// Every pixel whose colour is not 0, in reading order.
+inline pixel_list lit_pixels() {
+    pixel_list lit;
+    for (int y = 0; y < 350; ++y)
+        for (int x = 0; x < 640; ++x)
+            if (ega_pixel(x, y) != 0) lit.emplace_back(x, y);
+    return lit;
+}
+
+inline void expect_registers_at_rest() {
+    EXPECT_EQ(ega_graphics_reg(gc_set_reset), 0);
+    EXPECT_EQ(ega_graphics_reg(gc_enable_set_reset), 0);
+    EXPECT_EQ(ega_graphics_reg(gc_data_rotate), 0);
+    EXPECT_EQ(ega_graphics_reg(gc_read_map_select), 0);
+    EXPECT_EQ(ega_graphics_reg(gc_bit_mask), 0xFF);
+    EXPECT_EQ(ega_sequencer_reg(seq_map_mask), 0x0F);
+}
+
+class screen_test : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ega_use_clock(test_clock_now, test_clock_sleep_until);
+        ega_setup();
+        set_video_mode(0x10);
+    }
+    void TearDown() override { expect_registers_at_rest(); }
+};

@@ -1,0 +1,154 @@
+// PNG snapshots through PC_SNAPSHOTS.
+#include <cstdlib>
+#include <dirent.h>
+#include <fcntl.h>
+#include <fstream>
+#include <png.h>
+#include <sstream>
+#include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "ega/ega_hw.h"
+#include "ega/primitives.h"
+#include "pc/bus.h"
+#include "pc/ega_state.h"
+#include "pc/machine.h"
+#include "pc/snapshot.h"
+#include "video_fixture.h"
+
+namespace {
+struct picture {
+    int width = 0, height = 0;
+    std::vector<uint8_t> rgb;
+    uint32_t at(int x, int y) const {
+        const uint8_t* p = &rgb[3 * (size_t(y) * width + x)];
+        return uint32_t(p[0]) << 16 | p[1] << 8 | p[2];
+    }
+};
+
+bool read_png(const std::string& path, picture& out) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
+    image.format = PNG_FORMAT_RGB;
+    out.width = int(image.width);
+    out.height = int(image.height);
+    out.rgb.resize(PNG_IMAGE_SIZE(image));
+    bool ok = png_image_finish_read(&image, nullptr, out.rgb.data(), 0, nullptr);
+    png_image_free(&image);
+    return ok;
+}
+
+std::vector<std::string> folder_entries(const std::string& dir) {
+    std::vector<std::string> names;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (dirent* e = readdir(d))
+            if (e->d_name[0] != '.' || (e->d_name[1] && e->d_name[1] != '.')) names.push_back(e->d_name);
+        closedir(d);
+    }
+    return names;
+}
+
+class snapshots : public video {
+protected:
+    std::string dir;
+    void SetUp() override {
+        char name[] = "/tmp/vornal-snapshots-XXXXXX";
+        ASSERT_NE(mkdtemp(name), nullptr);
+        dir = name;
+        setenv("PC_SNAPSHOTS", dir.c_str(), 1);
+        snapshot_setup();
+        video::SetUp();
+    }
+    void TearDown() override {
+        video::TearDown();
+        unsetenv("PC_SNAPSHOTS");
+        snapshot_setup();
+        for (auto& n : folder_entries(dir)) unlink((dir + "/" + n).c_str());
+        rmdir(dir.c_str());
+    }
+};
+} // namespace
+
+TEST_F(snapshots, LeavingAGraphicsScreenWritesItsPixelsInThePaletteColours) {
+    set_palette(1, 0x14);
+    set_palette_rgb(2, 3, 3, 0);
+    fill_box(10, 10, 20, 15, 1);
+    draw_line(0, 349, 639, 0, 2);
+    set_pixel(639, 349, 15);
+    set_video_mode(3);
+    ASSERT_EQ(snapshot_last_path(), dir + "/screen-001.png");
+    picture p;
+    ASSERT_TRUE(read_png(dir + "/screen-001.png", p));
+    ASSERT_EQ(p.width, 640);
+    ASSERT_EQ(p.height, 350);
+    EXPECT_EQ(p.at(10, 10), 0xAA5500u);
+    EXPECT_EQ(p.at(20, 15), 0xAA5500u);
+    EXPECT_EQ(p.at(21, 15), 0u);
+    EXPECT_EQ(p.at(0, 349), 0xFFFF00u);
+    EXPECT_EQ(p.at(639, 0), 0xFFFF00u);
+    EXPECT_EQ(p.at(639, 349), 0xFFFFFFu);
+
+    // Text mode shown: nothing to write. The next graphics screen is number 2, in mode 6.
+    set_video_mode(3);
+    set_video_mode(6);
+    pokeb(0xB800, 0x2000, 0x80); // row 1, x 0
+    snapshot_program_end();
+    ASSERT_TRUE(read_png(dir + "/screen-002.png", p));
+    ASSERT_EQ(p.height, 200);
+    EXPECT_EQ(p.at(0, 1), 0xFFFFFFu);
+    EXPECT_EQ(p.at(0, 0), 0u);
+    EXPECT_EQ(folder_entries(dir).size(), 2u);
+}
+
+TEST_F(snapshots, AFolderThatIsNotThereIsASettingError) {
+    setenv("PC_SNAPSHOTS", (dir + "/missing").c_str(), 1);
+    EXPECT_EXIT(snapshot_setup(), ::testing::ExitedWithCode(2), "PC_SNAPSHOTS: no folder .*missing");
+    std::ofstream(dir + "/file") << "x";
+    setenv("PC_SNAPSHOTS", (dir + "/file").c_str(), 1);
+    EXPECT_EXIT(snapshot_setup(), ::testing::ExitedWithCode(2), "PC_SNAPSHOTS: .*file is not a folder");
+    unlink((dir + "/file").c_str());
+    if (geteuid() != 0) { // permissions do not bind the superuser
+        std::string locked = dir + "/locked";
+        mkdir(locked.c_str(), 0500);
+        setenv("PC_SNAPSHOTS", locked.c_str(), 1);
+        EXPECT_EXIT(snapshot_setup(), ::testing::ExitedWithCode(2),
+                    "PC_SNAPSHOTS: cannot write into folder .*locked");
+        rmdir(locked.c_str());
+    }
+}
+
+TEST_F(snapshots, AFailedWriteIsReportedOnceAndLeavesNoBrokenFile) {
+    // A child process under a file size limit far below a picture's size.
+    std::string errors = dir + "-stderr";
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        int fd = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(fd, 2);
+        rlimit limit{200, 200};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        for (int n = 0; n < 3; ++n) {
+            set_video_mode(0x10);
+            for (int16_t x = 0; x < 640; x += 3) draw_line(x, 0, int16_t(639 - x), 349, int16_t(x));
+            set_video_mode(3);
+        }
+        _exit(snapshot_last_path().empty() ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    std::stringstream text;
+    text << std::ifstream(errors).rdbuf();
+    unlink(errors.c_str());
+    std::string message = text.str();
+    EXPECT_NE(message.find("PC_SNAPSHOTS: cannot write " + dir + "/screen-001.png: "), std::string::npos)
+        << message;
+    EXPECT_EQ(message.find('\n'), message.size() - 1) << "reported more than once: " << message;
+    EXPECT_TRUE(folder_entries(dir).empty());
+}

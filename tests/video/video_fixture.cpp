@@ -1,0 +1,57 @@
+#include "video_fixture.h"
+
+#include "ega/ega_hw.h"
+#include "pc/ega_state.h"
+#include "pc/machine.h"
+
+namespace fake_clock {
+uint64_t now_ns = 0;
+uint64_t step_ns = 1000;
+uint64_t looks = 0;
+uint64_t sleeps = 0;
+namespace {
+uint64_t now() {
+    ++looks;
+    now_ns += step_ns;
+    return now_ns;
+}
+void sleep_until(uint64_t t) {
+    ++sleeps;
+    if (t > now_ns) now_ns = t;
+}
+} // namespace
+void install() {
+    now_ns = 0;
+    step_ns = 1000;
+    looks = 0;
+    sleeps = 0;
+    ega_use_clock(now, sleep_until);
+}
+} // namespace fake_clock
+
+pixel_set painted_pixels() {
+    pixel_set s;
+    for (int y = 0; y < 350; ++y)
+        for (int x = 0; x < 640; ++x)
+            if (ega_pixel(x, y) != 0) s.insert({x, y});
+    return s;
+}
+
+void video::SetUp() {
+    ega_setup();
+    fake_clock::install();
+    set_video_mode(0x10);
+}
+
+void video::TearDown() { ega_use_clock(nullptr, nullptr); }
+
+::testing::AssertionResult registers_at_rest() {
+    const int gc[][2] = {{0, 0}, {1, 0}, {3, 0}, {4, 0}, {8, 0xFF}};
+    for (auto [index, value] : gc)
+        if (ega_graphics_reg(index) != value)
+            return ::testing::AssertionFailure()
+                   << "graphics register " << index << " is " << int(ega_graphics_reg(index));
+    if (ega_sequencer_reg(2) != 0x0F)
+        return ::testing::AssertionFailure() << "Map Mask is " << int(ega_sequencer_reg(2));
+    return ::testing::AssertionSuccess();
+}
