@@ -36,6 +36,14 @@ struct program_check {
     double gain;             // magnitude to word
 } program{};
 
+// The acquisition this process has told its input about (by its start time).
+int64_t input_begun_ns = -1;
+
+void begin_input() {
+    input_begin(board->rate);
+    input_begun_ns = board->start_ns;
+}
+
 uint16_t window_word(uint32_t k) {
     return uint16_t(board->window[2 * k] | (board->window[2 * k + 1] << 8));
 }
@@ -85,9 +93,13 @@ void acquire() {
                                 : double(board->start_ns - board->origin_ns) / 1e9;
     input_read(board->rate, t, samples, fft_length);
     if (board->pace_fast) board->fast_time += fft_length / board->rate;
-    // The converter clips at full scale.
-    for (int n = 0; n < fft_length; ++n)
-        fft_in[n] = std::clamp(samples[n], -1.0f, 1.0f) * program.table[n];
+    // The converter clips at full scale; a sample that is no number (a float audio file may
+    // hold one) converts as 0 instead of spoiling the whole block.
+    for (int n = 0; n < fft_length; ++n) {
+        float x = samples[n];
+        x = x > 1.0f ? 1.0f : x >= -1.0f ? x : x < -1.0f ? -1.0f : 0.0f;
+        fft_in[n] = x * program.table[n];
+    }
     fftwf_execute(fft_plan);
     uint8_t* block = board->window + 2 * image_result_word;
     float gain = float(program.gain);
@@ -115,11 +127,14 @@ void processor_start() {
     board->due_ns = board->rate > 0.0
                         ? board->start_ns + int64_t(fft_length / board->rate * 1e9)
                         : INT64_MAX;
-    if (board->rate > 0.0) input_begin(board->rate);
+    // A child (the loader) that starts the board leaves the input to whoever looks for the
+    // block: it would open a sound file or a capture stream only to close it again.
+    if (board->rate > 0.0 && !board_is_child) begin_input();
 }
 
 void processor_catch_up() {
     if (!board->running || board->ready || board->rate <= 0.0) return;
+    if (input_begun_ns != board->start_ns) begin_input();
     int64_t now = board->pace_fast ? 0 : monotonic_ns();
     if (!board->pace_fast && now < board->due_ns) return;
     if (!input_ready(board->pace_fast)) {
@@ -149,4 +164,7 @@ void processor_wait_slice() {
     nanosleep(&ts, nullptr);
 }
 
-void processor_forget() { program.known = false; }
+void processor_forget() {
+    program.known = false;
+    input_begun_ns = -1;
+}
