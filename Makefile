@@ -1,5 +1,5 @@
 # Thin wrapper over the CMake presets. `make run` and `make test` are the README's two commands.
-.PHONY: all deps build run test test-default test-sanitize bench clean
+.PHONY: all deps build run test test-default test-sanitize fuzz-build fuzz-short fuzz-long bench clean
 
 all: build
 
@@ -23,7 +23,19 @@ test-sanitize: deps
 	cmake --build --preset sanitize
 	ctest --preset sanitize
 
-test: test-default test-sanitize
+# The fuzz targets (clang, libFuzzer), all at once: about 30 seconds each in `make test`,
+# 10 minutes each on their own.
+fuzz-build: deps
+	cmake --preset fuzz >/dev/null
+	cmake --build --preset fuzz
+
+fuzz-short: fuzz-build
+	scripts/fuzz 30
+
+fuzz-long: fuzz-build
+	scripts/fuzz 600
+
+test: test-default test-sanitize fuzz-short
 
 bench: build
 	scripts/bench

@@ -37,6 +37,11 @@ void read_definition_line(std::FILE* file, char* buffer, int size, const char* n
 void read_board_definition() {
     std::FILE* file = std::fopen(definition_file, "r");
     if (file == nullptr) abort_program("cannot find board def file: %s", definition_file);
+    read_board_definition_from(file);
+    std::fclose(file);
+}
+
+void read_board_definition_from(std::FILE* file) {
     char line[80];
     read_definition_line(file, line, sizeof line, definition_file);
     analyser_state.membase = definition_hex(line, 1);
@@ -44,7 +49,6 @@ void read_board_definition() {
     analyser_state.iobase = definition_hex(line, 2);
     read_definition_line(file, line, sizeof line, definition_file);
     analyser_state.clock = definition_real(line, 3);
-    std::fclose(file);
 
     if (analyser_state.membase != 0xD000 && analyser_state.membase != 0xA000)
         console_print("\nwarning membase not a000 or d000\n");

@@ -5,6 +5,9 @@
 // Reads the three lines of board.def into membase, iobase and clock, warns about unusual
 // values and reports them; a missing, short or unreadable file ends the program.
 void read_board_definition();
+// The same on a file already open (closed by the caller): the three lines, the warnings and
+// the report. Kept apart so that the reading can be tried on text that is not a file.
+void read_board_definition_from(std::FILE* file);
 
 // The next line of file into buffer (fgets-style: at most size - 1 characters, line end
 // included; a longer line is read in pieces). At the end of the file or on a read error:

@@ -30,6 +30,12 @@ void bus_release_ports(uint16_t first, uint32_t count) {
     bus_claim_ports(first, count, unclaimed_port_read, unclaimed_port_write);
 }
 
+bool bus_ports_claimed(uint16_t first, uint32_t count) {
+    for (uint32_t i = 0; i < count && i < 65536; ++i)
+        if (port_table[uint16_t(first + i)].read != unclaimed_port_read) return true;
+    return false;
+}
+
 namespace {
 template <typename F> void for_pages(uint32_t first, uint32_t size, F f) {
     if (size == 0) return;

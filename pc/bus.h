@@ -19,6 +19,8 @@ extern std::array<port_handler, 65536> port_table;
 // Claims count ports from first (wrapping at FFFFh). Later claims replace earlier ones.
 void bus_claim_ports(uint16_t first, uint32_t count, port_reader read, port_writer write);
 void bus_release_ports(uint16_t first, uint32_t count);
+// Whether any of count ports from first is claimed by a device.
+bool bus_ports_claimed(uint16_t first, uint32_t count);
 
 inline uint8_t inp(uint16_t port) { return port_table[port].read(port); }
 inline void outp(uint16_t port, uint8_t value) { port_table[port].write(port, value); }

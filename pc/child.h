@@ -4,3 +4,6 @@
 // Runs path with the argument vector argv (argv[0] as given, null-terminated) and waits for
 // it. Returns its exit status, or -1 when it could not be started.
 int run_child_program(const char* path, char* const argv[]);
+
+// How long run_child_program waits for a child before it stops it (seconds).
+extern double child_wait_seconds;

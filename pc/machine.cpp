@@ -33,17 +33,6 @@ const char* machine_program_name() { return program_name; }
 
 void machine_poll() { window_poll(); }
 
-void machine_setting_error(const char* variable, const char* format, ...) {
-    std::fflush(stdout);
-    std::fprintf(stderr, "%s: %s: ", program_name, variable);
-    va_list args;
-    va_start(args, format);
-    std::vfprintf(stderr, format, args);
-    va_end(args);
-    std::fputc('\n', stderr);
-    std::exit(2);
-}
-
 void machine_interrupt() {
     std::fflush(stdout);
     board_shutdown();

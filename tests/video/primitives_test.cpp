@@ -1,5 +1,6 @@
 // The drawing primitives, read back from the planes.
 #include <functional>
+#include <random>
 #include <vector>
 
 #include "ega/ega_hw.h"
@@ -179,6 +180,34 @@ TEST_F(video, PixelsOffTheScreenAreSkipped) {
     clear_screen(0);
     or_column_run(0xA000, 40, 0x80, 5);
     EXPECT_EQ(painted_pixels(), points({{320, 0}}));
+}
+
+TEST_F(video, WildCoordinatesNeverReachBeyondTheScreen) {
+    std::mt19937 random(640350);
+    auto coordinate = [&]() -> int16_t {
+        switch (random() % 3) {
+        case 0: return int16_t(random());                   // anywhere in 16 bits
+        case 1: return int16_t(int(random() % 40) - 20);    // around the top or left edge
+        default: return int16_t(int(random() % 80) + 310);  // around the bottom or right edge
+        }
+    };
+    for (int n = 0; n < 3000; ++n) {
+        int16_t a = coordinate(), b = coordinate(), c = coordinate(), d = coordinate();
+        int16_t colour = int16_t(random());
+        switch (n % 6) {
+        case 0: set_pixel(a, b, colour); break;
+        case 1: draw_line(a, b, c, d, colour); break;
+        case 2: draw_rectangle(a, b, c, d, colour); break;
+        case 3: fill_box(a, b, c, d, colour); break;
+        case 4: fill_char_cells(a, b, colour, int16_t(c % 100)); break;
+        default:
+            or_column_run(0xA000, uint16_t(a), colour, b);
+            and_column_run(0xA000, uint16_t(c), colour, d);
+        }
+        ASSERT_TRUE(registers_at_rest()) << n;
+    }
+    for (uint32_t offset = ega_screen_bytes; offset < ega_plane_size; ++offset)
+        for (int p = 0; p < 4; ++p) ASSERT_EQ(ega_plane_byte(p, offset), 0) << offset;
 }
 
 TEST_F(video, EveryOperationButPlotPointLeavesTheRegistersAtRest) {

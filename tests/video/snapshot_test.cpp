@@ -7,6 +7,7 @@
 #include <sstream>
 #include <string>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -111,6 +112,14 @@ TEST_F(snapshots, AFolderThatIsNotThereIsASettingError) {
     setenv("PC_SNAPSHOTS", (dir + "/file").c_str(), 1);
     EXPECT_EXIT(snapshot_setup(), ::testing::ExitedWithCode(2), "PC_SNAPSHOTS: .*file is not a folder");
     unlink((dir + "/file").c_str());
+    if (geteuid() != 0) { // permissions do not bind the superuser
+        std::string locked = dir + "/locked";
+        mkdir(locked.c_str(), 0500);
+        setenv("PC_SNAPSHOTS", locked.c_str(), 1);
+        EXPECT_EXIT(snapshot_setup(), ::testing::ExitedWithCode(2),
+                    "PC_SNAPSHOTS: cannot write into folder .*locked");
+        rmdir(locked.c_str());
+    }
 }
 
 TEST_F(snapshots, AFailedWriteIsReportedOnceAndLeavesNoBrokenFile) {

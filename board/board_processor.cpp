@@ -1,0 +1,150 @@
+// The board's processor. It runs only a valid program image (board/program_image.h); after a
+// start strobe it takes 512 samples at counter 0's rate, multiplies them by the image's Q15
+// window table, transforms them and leaves 256 magnitude words in the result block, and only
+// then lets the status read 58h.
+//
+// The work is done lazily: an acquisition is finished when someone looks (a status read, a
+// stop strobe, a window read), in realtime pace only once its 512 sample periods have passed.
+#include "board/board_state.h"
+#include "board/input.h"
+#include "board/program_image.h"
+
+#include <algorithm>
+#include <cmath>
+#include <fftw3.h>
+#include <time.h>
+
+namespace {
+constexpr int fft_length = image_fft_length;
+constexpr int64_t capture_grace_ns = 1000000000; // longest wait for late live samples
+
+// The transform, planned once per process. FFTW_MEASURE tries the transform on its arrays,
+// so the input is filled only after planning.
+float* fft_in = nullptr;
+fftwf_complex* fft_out = nullptr;
+fftwf_plan fft_plan = nullptr;
+
+// The checked program: valid or not, for the window as it stood at window_generation.
+struct program_check {
+    const board_shared* board;
+    uint32_t generation;
+    bool known;
+    bool valid;
+    float table[fft_length]; // window coefficients
+    double gain;             // magnitude to word
+} program{};
+
+uint16_t window_word(uint32_t k) {
+    return uint16_t(board->window[2 * k] | (board->window[2 * k + 1] << 8));
+}
+
+bool check_program() {
+    if (program.known && program.board == board && program.generation == board->window_generation)
+        return program.valid;
+    program.board = board;
+    program.generation = board->window_generation;
+    program.known = true;
+    program.valid = false;
+    uint16_t words[image_words];
+    for (uint32_t k = 0; k < image_words; ++k) words[k] = window_word(k);
+    uint16_t table = words[image_table_word];
+    bool table_fits = table >= image_header_words && table + fft_length <= image_words &&
+                      (table + fft_length <= image_result_word ||
+                       table >= image_result_word + image_result_words);
+    if (words[image_signature_word] != image_signature_0 ||
+        words[image_signature_word + 1] != image_signature_1 ||
+        words[image_version_word] != image_version || words[image_length_word] != fft_length ||
+        words[image_window_kind_word] > window_blackman || words[image_scale_word] == 0 ||
+        words[image_scale_word] > 0x7FFF || !table_fits || image_sum(words) != 0)
+        return false;
+    double sum = 0.0;
+    for (int n = 0; n < fft_length; ++n) {
+        program.table[n] = float(int16_t(words[table + n])) / 32768.0f;
+        sum += program.table[n];
+    }
+    if (!(sum > 0.0)) return false;
+    // A sine of amplitude A centred on a line gives |X| = A x sum / 2: that is scale x A.
+    program.gain = 2.0 * words[image_scale_word] / sum;
+    program.valid = true;
+    return true;
+}
+
+void plan_transform() {
+    if (fft_plan) return;
+    fft_in = fftwf_alloc_real(fft_length);
+    fft_out = fftwf_alloc_complex(fft_length / 2 + 1);
+    fft_plan = fftwf_plan_dft_r2c_1d(fft_length, fft_in, fft_out, FFTW_MEASURE);
+}
+
+void acquire() {
+    plan_transform();
+    float samples[fft_length];
+    double t = board->pace_fast ? board->fast_time
+                                : double(board->start_ns - board->origin_ns) / 1e9;
+    input_read(board->rate, t, samples, fft_length);
+    if (board->pace_fast) board->fast_time += fft_length / board->rate;
+    // The converter clips at full scale.
+    for (int n = 0; n < fft_length; ++n)
+        fft_in[n] = std::clamp(samples[n], -1.0f, 1.0f) * program.table[n];
+    fftwf_execute(fft_plan);
+    uint8_t* block = board->window + 2 * image_result_word;
+    float gain = float(program.gain);
+    for (int k = 0; k < image_result_words; ++k) {
+        float re = fft_out[k][0], im = fft_out[k][1];
+        float magnitude = std::sqrt(re * re + im * im) * gain;
+        uint16_t word = uint16_t(magnitude < 32766.5f ? magnitude + 0.5f : 32767.0f);
+        block[2 * k] = uint8_t(word & 0xFF);
+        block[2 * k + 1] = uint8_t(word >> 8);
+    }
+    ++board->acquisitions;
+}
+} // namespace
+
+bool processor_program_valid() { return board && check_program(); }
+
+void processor_start() {
+    board->ready = 0;
+    board->running = 0;
+    if (!check_program()) return; // halted: no program, or a corrupt one
+    board->running = 1;
+    board->start_ns = monotonic_ns();
+    board->rate = timer_sample_rate();
+    // Without a loaded counter 0 there is no sample clock, and the block never completes.
+    board->due_ns = board->rate > 0.0
+                        ? board->start_ns + int64_t(fft_length / board->rate * 1e9)
+                        : INT64_MAX;
+    if (board->rate > 0.0) input_begin(board->rate);
+}
+
+void processor_catch_up() {
+    if (!board->running || board->ready || board->rate <= 0.0) return;
+    int64_t now = board->pace_fast ? 0 : monotonic_ns();
+    if (!board->pace_fast && now < board->due_ns) return;
+    if (!input_ready(board->pace_fast)) {
+        // Live samples are late. The wait is bounded: a stalled source gives what it has.
+        if (board->pace_fast) now = monotonic_ns();
+        if (now < std::max(board->due_ns, board->start_ns) + capture_grace_ns) return;
+    }
+    acquire();
+    board->ready = 1;
+    board->running = 0; // the processor idles until the next start strobe
+}
+
+void processor_stop() {
+    processor_catch_up(); // a block whose samples are all in is finished, and kept
+    board->running = 0;
+}
+
+void processor_wait_slice() {
+    constexpr int64_t slice_ns = 15000000; // a status read returns at least this often
+    int64_t wait = 1000000;                // nothing to wait for: a millisecond's rest
+    if (board->running && board->rate > 0.0) {
+        int64_t until_due = board->pace_fast ? 0 : board->due_ns - monotonic_ns();
+        wait = until_due > 0 ? std::min(until_due, slice_ns) : 1000000;
+        if (board->pace_fast && input_ready(true)) return;
+    }
+    timespec ts{time_t(wait / 1000000000), long(wait % 1000000000)};
+    nanosleep(&ts, nullptr);
+}
+
+void processor_forget() { program.known = false; }

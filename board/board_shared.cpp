@@ -1,0 +1,82 @@
+// The board's state in a shared memory file. The descriptor stays open across exec (no
+// close-on-exec), and run_child_program names it to the child in DSPBOARD_SHARED_FD; every
+// other program started on this machine gets a board of its own, as after power-on.
+#include "board/board_state.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <new>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+board_shared* board = nullptr;
+bool board_is_child = false;
+
+namespace {
+int share_fd = -1;
+
+board_shared* map_board(int fd) {
+    void* p = mmap(nullptr, sizeof(board_shared), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    return p == MAP_FAILED ? nullptr : static_cast<board_shared*>(p);
+}
+} // namespace
+
+bool board_attach_parent() {
+    const char* text = std::getenv(board_share_variable);
+    if (!text) return false;
+    char* end = nullptr;
+    long fd = std::strtol(text, &end, 10);
+    // The variable belongs to this one process; a grandchild gets it anew from run_child_program.
+    unsetenv(board_share_variable);
+    if (end == text || *end || fd < 0 || fd > 65535) return false;
+    struct stat st;
+    if (fstat(int(fd), &st) != 0 || st.st_size != off_t(sizeof(board_shared))) return false;
+    board_shared* b = map_board(int(fd));
+    if (!b) return false;
+    if (b->magic != board_magic || b->size != sizeof(board_shared)) {
+        munmap(b, sizeof(board_shared));
+        return false;
+    }
+    board = b;
+    share_fd = int(fd);
+    board_is_child = true;
+    return true;
+}
+
+void board_create() {
+    int fd = memfd_create("dspboard", 0);
+    board_shared* b = nullptr;
+    if (fd >= 0 && ftruncate(fd, off_t(sizeof(board_shared))) == 0) b = map_board(fd);
+    if (!b) {
+        // Without a shared file the board still works; only a child cannot see it.
+        if (fd >= 0) close(fd);
+        fd = -1;
+        void* p = mmap(nullptr, sizeof(board_shared), PROT_READ | PROT_WRITE,
+                       MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED) {
+            std::fprintf(stderr, "dspboard: no memory for the board: %s\n", std::strerror(errno));
+            std::exit(2);
+        }
+        b = static_cast<board_shared*>(p);
+    }
+    std::memset(static_cast<void*>(b), 0, sizeof(board_shared));
+    b->magic = board_magic;
+    b->size = sizeof(board_shared);
+    board = b;
+    share_fd = fd;
+    board_is_child = false;
+}
+
+void board_release() {
+    if (board) munmap(board, sizeof(board_shared));
+    board = nullptr;
+    if (share_fd >= 0) close(share_fd);
+    share_fd = -1;
+    board_is_child = false;
+}
+
+int board_share_descriptor() { return board ? share_fd : -1; }

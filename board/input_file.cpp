@@ -1,0 +1,91 @@
+// An audio file as the board's input: any format libsndfile reads, mixed to mono, resampled
+// with libsoxr to the board's exact sample rate, played from power-on and repeated at its end.
+#include "board/input.h"
+#include "pc/machine.h"
+
+#include <cmath>
+#include <sndfile.h>
+#include <soxr.h>
+#include <string>
+#include <vector>
+
+namespace {
+constexpr double longest_seconds = 600.0; // the board plays at most the first ten minutes
+
+std::vector<float> sound;   // mono, at the file's rate
+double sound_rate = 0.0;
+std::vector<float> played;  // the same, at the board's rate
+double played_rate = 0.0;
+
+void resample_to(double rate) {
+    if (rate == played_rate) return;
+    played_rate = rate;
+    size_t length = size_t(std::ceil(double(sound.size()) * rate / sound_rate));
+    played.assign(std::max<size_t>(length, 1), 0.0f);
+    soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
+    soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
+    size_t done = 0;
+    soxr_error_t error = soxr_oneshot(sound_rate, rate, 1, sound.data(), sound.size(), nullptr,
+                                      played.data(), played.size(), &done, &io, &quality, nullptr);
+    if (error || done == 0) {
+        // A ratio the resampler refuses: the board hears silence rather than garbage.
+        played.assign(1, 0.0f);
+        return;
+    }
+    played.resize(done);
+}
+} // namespace
+
+void file_open(const char* path) {
+    SF_INFO info{};
+    SNDFILE* file = sf_open(path, SFM_READ, &info);
+    if (!file)
+        machine_setting_error("DSPBOARD_INPUT", "cannot read audio file '%s': %s", path,
+                              sf_strerror(nullptr));
+    if (info.channels < 1 || info.samplerate < 1) {
+        sf_close(file);
+        machine_setting_error("DSPBOARD_INPUT", "audio file '%s' has no usable sound", path);
+    }
+    sf_count_t limit = sf_count_t(longest_seconds * info.samplerate);
+    std::vector<float> chunk(size_t(4096) * size_t(info.channels));
+    sound.clear();
+    for (;;) {
+        sf_count_t frames = sf_readf_float(file, chunk.data(), 4096);
+        if (frames <= 0) break;
+        for (sf_count_t f = 0; f < frames; ++f) {
+            float sum = 0.0f;
+            for (int c = 0; c < info.channels; ++c) sum += chunk[size_t(f * info.channels + c)];
+            sound.push_back(sum / float(info.channels));
+        }
+        if (sf_count_t(sound.size()) >= limit) break;
+    }
+    int error = sf_error(file);
+    std::string message = sf_strerror(file);
+    sf_close(file);
+    if (error != SF_ERR_NO_ERROR && sound.empty())
+        machine_setting_error("DSPBOARD_INPUT", "cannot read audio file '%s': %s", path,
+                              message.c_str());
+    if (sound.empty())
+        machine_setting_error("DSPBOARD_INPUT", "audio file '%s' holds no sound", path);
+    sound_rate = info.samplerate;
+    played.clear();
+    played_rate = 0.0;
+}
+
+void file_close() {
+    sound.clear();
+    sound.shrink_to_fit();
+    played.clear();
+    played.shrink_to_fit();
+    played_rate = 0.0;
+}
+
+void file_read(double rate, double t, float* out, int n) {
+    resample_to(rate);
+    size_t length = played.size();
+    size_t at = size_t(std::fmod(std::floor(t * rate), double(length)));
+    for (int i = 0; i < n; ++i) {
+        out[i] = played[at];
+        if (++at == length) at = 0;
+    }
+}

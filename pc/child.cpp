@@ -1,0 +1,68 @@
+// Child programs: started from the current directory with the argument vector given, and
+// waited for. The child sees the parent's DSP board: its shared descriptor is named in the
+// child's environment (DSPBOARD_SHARED_FD), and in that child's alone.
+#include "pc/child.h"
+
+#include "pc/machine.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+#include "board/board.h"
+
+double child_wait_seconds = 30.0;
+
+int run_child_program(const char* path, char* const argv[]) {
+    // As under DOS, a bare name is the program of that name in the current directory; the
+    // search path is not consulted.
+    std::string program = std::strchr(path, '/') ? path : std::string("./") + path;
+
+    std::string board_variable;
+    std::vector<char*> env;
+    for (char** e = environ; *e; ++e)
+        if (std::strncmp(*e, "DSPBOARD_SHARED_FD=", 19) != 0) env.push_back(*e);
+    if (int fd = board_share_descriptor(); fd >= 0) {
+        board_variable = "DSPBOARD_SHARED_FD=" + std::to_string(fd);
+        env.push_back(board_variable.data());
+    }
+    env.push_back(nullptr);
+
+    std::fflush(stdout);
+    std::fflush(stderr);
+    pid_t pid;
+    if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, env.data()) != 0) return -1;
+
+    // The wait is bounded: a child that hangs is stopped, and said so.
+    timespec started;
+    clock_gettime(CLOCK_MONOTONIC, &started);
+    for (;;) {
+        int status = 0;
+        pid_t done = waitpid(pid, &status, WNOHANG);
+        if (done == pid) {
+            if (WIFEXITED(status)) return WEXITSTATUS(status);
+            return 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+        }
+        if (done < 0 && errno != EINTR) return -1;
+        timespec now;
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        double waited = double(now.tv_sec - started.tv_sec) + double(now.tv_nsec - started.tv_nsec) / 1e9;
+        if (waited > child_wait_seconds) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            std::fprintf(stderr, "%s: %s did not end within %g seconds and was stopped\n",
+                         machine_program_name(), path, child_wait_seconds);
+            return -1;
+        }
+        timespec nap{0, 2000000};
+        nanosleep(&nap, nullptr);
+    }
+}
