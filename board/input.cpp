@@ -47,6 +47,12 @@ double number(const std::string& whole, const std::string& text, const char* wha
     return v;
 }
 
+std::string trim(const std::string& s) {
+    size_t first = s.find_first_not_of(" \t");
+    if (first == std::string::npos) return "";
+    return s.substr(first, s.find_last_not_of(" \t") - first + 1);
+}
+
 std::vector<std::string> split(const std::string& s, char c) {
     std::vector<std::string> parts;
     size_t at = 0;
@@ -82,10 +88,11 @@ void parse_generator(const std::string& text) {
     // Terms are joined by '+'; a '+' inside a number's exponent (1e+3) is not a join.
     size_t at = 0;
     for (size_t i = 0; i <= text.size(); ++i) {
-        bool join = i < text.size() && text[i] == '+' && i + 1 < text.size() &&
-                    std::isalpha(static_cast<unsigned char>(text[i + 1]));
+        size_t next = text.find_first_not_of(" \t", i + 1);
+        bool join = i < text.size() && text[i] == '+' && next != std::string::npos &&
+                    std::isalpha(static_cast<unsigned char>(text[next]));
         if (i == text.size() || join) {
-            terms.push_back(parse_term(text.substr(at, i - at)));
+            terms.push_back(parse_term(trim(text.substr(at, i - at))));
             at = i + 1;
         }
     }

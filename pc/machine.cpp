@@ -1,5 +1,7 @@
 #include "pc/machine.h"
 
+#include "pc/interrupt_key.h"
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -31,12 +33,16 @@ void machine_start(const char* name) {
 
 const char* machine_program_name() { return program_name; }
 
-void machine_poll() { window_poll(); }
+void machine_poll() {
+    interrupt_key_poll();
+    window_poll();
+}
 
 void machine_interrupt() {
+    interrupt_key_ending();
     std::fflush(stdout);
+    keyboard_shutdown(); // the terminal first: the operator gets it back whatever follows
     board_shutdown();
-    keyboard_shutdown();
     window_shutdown();
     _exit(130);
 }
