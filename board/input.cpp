@@ -16,9 +16,11 @@
 // shows must hold still), one slow sweep so that the bar graph lives, and a low noise floor.
 // Amplitudes suit the bar graph's default linear display, shift 1, where a bar of 255 pixels
 // is a word of 510, about 0.031 of full scale; every tone lies inside 0-2500 Hz, the band of
-// the default 5000 Hz sample rate, on the 200 Hz grid's neighbourhood.
+// the default 5000 Hz sample rate. The noise floor (a word or two) livens the logarithmic
+// display and stays under a fiftieth of the reference's peak, where the averaging analyser
+// leaves a line dark, so its normalised trace shows the tones' lines alone.
 const char* const input_demo_mix = "tone:440:0.02+tone:1000:0.03+tone:1500:0.012+"
-                                   "tone:2200:0.008+sweep:300:2400:12:0.006+noise:0.004";
+                                   "tone:2200:0.008+sweep:300:2400:12:0.006+noise:0.0025";
 
 namespace {
 constexpr const char* input_variable = "DSPBOARD_INPUT";

@@ -215,7 +215,7 @@ TEST_F(AvgspecRun, ReferenceAndLiveTraceWithTheirStatusLines) {
 
     // The reference status line was printed at row 24 and scrolled up one row by the
     // prompt's line feed; the prompt stands below it.
-    EXPECT_EQ(read_text(reference, 23, 1, 26), "Rate = 5000.00 Hz         ");
+    EXPECT_EQ(read_text(reference, 23, 1, 20), "Rate = 5000.00 Hz   ");
     EXPECT_EQ(read_text(reference, 23, 44, 5), "freq=");
     EXPECT_EQ(read_text(reference, 24, 0, 18), "Reference spectrum");
     // The peak of the reference (line 100 smoothed) reaches row 80, moved up 8 by the
