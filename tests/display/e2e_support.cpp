@@ -161,3 +161,30 @@ std::string read_large_text(const screen_picture_file& picture, int x, int y, in
     }
     return text;
 }
+
+char read_small_char(const screen_picture_file& picture, int x, int y, int foreground,
+                     int rows) {
+    uint8_t seen[9];
+    for (int i = 0; i < 9; i++) {
+        seen[i] = 0;
+        int line = y - 6 + i;
+        for (int k = 0; k < 5; k++) {
+            int px = x + k;
+            if (px < 0 || px >= picture.width || line < 0 || line >= picture.height) continue;
+            if (picture.at(px, line) == foreground) seen[i] = uint8_t(seen[i] | 0x80 >> k);
+        }
+    }
+    for (int c = 32; c < 127; c++) {
+        bool same = true;
+        for (int i = 0; i < rows && same; i++) same = (small_font[9 * c + i] & 0xF8) == seen[i];
+        if (same) return char(c);
+    }
+    return '?';
+}
+
+std::string read_small_text(const screen_picture_file& picture, int x, int y, int count,
+                            int foreground) {
+    std::string text;
+    for (int i = 0; i < count; i++) text += read_small_char(picture, x + 6 * i, y, foreground);
+    return text;
+}

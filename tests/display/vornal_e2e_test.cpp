@@ -83,6 +83,14 @@ TEST_F(vornal_screen, linear_screen_grid_bars_and_readouts) {
     for (int x : grid)
         for (int y = 44; y < 300; y++) ASSERT_TRUE(has_plane1(p.at(x, y))) << x << "," << y;
 
+    // Each grid line's frequency, in digits stacked downward under it.
+    for (int f = 0; f <= 2400; f += 200) {
+        std::string want = std::to_string(f), read;
+        for (size_t i = 0; i < want.size(); i++)
+            read += read_small_char(p, column_of(f) - 2, 312 + 8 * int(i), 2, 8);
+        EXPECT_EQ(read, want);
+    }
+
     // The eleven linear scale lines, row 171 included, and nothing on the rows beside them.
     for (int y : lin_rows)
         for (int x = 65; x < 576; x += 2)
