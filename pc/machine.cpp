@@ -1,6 +1,7 @@
 #include "pc/machine.h"
 
 #include "pc/interrupt_key.h"
+#include "pc/window.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -36,6 +37,11 @@ const char* machine_program_name() { return program_name; }
 void machine_poll() {
     interrupt_key_poll();
     window_poll();
+}
+
+void machine_present_now() {
+    interrupt_key_poll();
+    window_present_now();
 }
 
 void machine_interrupt() {

@@ -214,10 +214,9 @@ void window_setup() {
     last_present = last_events = 0;
 }
 
-void window_poll() {
-    if (!window) return;
-    uint64_t now = now_ns();
-    if (now - last_events >= events_ns) take_events(now);
+namespace {
+// Shows or hides the window with the mode; true when a changed screen waits to be shown.
+bool follow_the_screen() {
     bool graphics = screen_is_graphics();
     if (graphics != shown) {
         shown = graphics;
@@ -228,9 +227,29 @@ void window_poll() {
             SDL_HideWindow(window);
         }
     }
-    if (!shown) return;
-    bool changed = dirty || !presented_once || screen_generation() != presented_generation;
-    if (changed && now - last_present >= frame_ns) present(now);
+    return shown && (dirty || !presented_once || screen_generation() != presented_generation);
+}
+} // namespace
+
+void window_poll() {
+    if (!window) return;
+    uint64_t now = now_ns();
+    if (now - last_events >= events_ns) take_events(now);
+    if (follow_the_screen() && now - last_present >= frame_ns) present(now);
+}
+
+void window_present_now() {
+    if (!window) return;
+    take_events(now_ns());
+    if (!follow_the_screen()) return;
+    uint64_t now = now_ns();
+    if (now - last_present < frame_ns) {
+        uint64_t rest = frame_ns - (now - last_present);
+        struct timespec pause = {0, long(rest)};
+        nanosleep(&pause, nullptr);
+        now = now_ns();
+    }
+    present(now);
 }
 
 void window_shutdown() {
