@@ -106,6 +106,22 @@ void key_pressed(const SDL_Keysym& k) {
     case SDLK_DELETE: key_arrived(key_delete); return;
     default: break;
     }
+    // The keypad without Num Lock is the cursor block.
+    if (!(k.mod & KMOD_NUM)) {
+        switch (k.sym) {
+        case SDLK_KP_8: key_arrived(key_up); return;
+        case SDLK_KP_2: key_arrived(key_down); return;
+        case SDLK_KP_4: key_arrived(key_left); return;
+        case SDLK_KP_6: key_arrived(key_right); return;
+        case SDLK_KP_7: key_arrived(key_home); return;
+        case SDLK_KP_1: key_arrived(key_end); return;
+        case SDLK_KP_9: key_arrived(key_pgup); return;
+        case SDLK_KP_3: key_arrived(key_pgdn); return;
+        case SDLK_KP_0: key_arrived(key_insert); return;
+        case SDLK_KP_PERIOD: key_arrived(key_delete); return;
+        default: break;
+        }
+    }
     // Ctrl and a letter give the control characters; Ctrl C is the interrupt key. Other
     // printable keys arrive as text.
     if (ctrl && !alt && k.sym >= SDLK_a && k.sym <= SDLK_z)
