@@ -23,6 +23,8 @@ SDL_Texture* texture = nullptr;
 int texture_width = 0, texture_height = 0;
 bool shown = false;
 bool typable = false; // keys can be typed into the window
+bool display_open = false;     // a display server answered
+bool display_required = false; // PC_DISPLAY=window
 bool dirty = false; // exposed or resized: the picture must be drawn again
 uint64_t presented_generation = 0;
 uint64_t last_present = 0, last_events = 0;
@@ -211,6 +213,16 @@ void window_setup() {
     // The offscreen and dummy drivers (chosen by SDL_VIDEODRIVER) show nothing to type into.
     const char* driver = SDL_GetCurrentVideoDriver();
     typable = driver && std::strcmp(driver, "offscreen") != 0 && std::strcmp(driver, "dummy") != 0;
+    display_open = true;
+    display_required = required;
+}
+
+namespace {
+// The window itself is made when a graphics screen is first set: a program that never shows
+// one (the loader) costs the display server nothing but the connection.
+bool window_ready() {
+    if (window) return true;
+    if (!display_open || !screen_is_graphics()) return false;
     int w, h;
     initial_size(w, h);
     window = SDL_CreateWindow(machine_program_name(), SDL_WINDOWPOS_CENTERED,
@@ -218,9 +230,9 @@ void window_setup() {
                               SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE);
     if (window) renderer = SDL_CreateRenderer(window, -1, 0);
     if (!window || !renderer) {
-        if (required) no_window("cannot open a window");
+        if (display_required) no_window("cannot open a window");
         window_shutdown();
-        return;
+        return false;
     }
     SDL_SetWindowMinimumSize(window, 160, 120);
     SDL_StartTextInput();
@@ -228,7 +240,9 @@ void window_setup() {
     dirty = true;
     presented_once = false;
     last_present = last_events = 0;
+    return true;
 }
+} // namespace
 
 namespace {
 // Shows or hides the window with the mode; true when a changed screen waits to be shown.
@@ -248,14 +262,14 @@ bool follow_the_screen() {
 } // namespace
 
 void window_poll() {
-    if (!window) return;
+    if (!window_ready()) return;
     uint64_t now = now_ns();
     if (now - last_events >= events_ns) take_events(now);
     if (follow_the_screen() && now - last_present >= frame_ns) present(now);
 }
 
 void window_present_now() {
-    if (!window) return;
+    if (!window_ready()) return;
     take_events(now_ns());
     if (!follow_the_screen()) return;
     uint64_t now = now_ns();
@@ -271,14 +285,14 @@ void window_present_now() {
 void window_shutdown() {
     if (texture) SDL_DestroyTexture(texture);
     if (renderer) SDL_DestroyRenderer(renderer);
-    bool had_window = window != nullptr;
     if (window) SDL_DestroyWindow(window);
     texture = nullptr;
     renderer = nullptr;
     window = nullptr;
     texture_width = texture_height = 0;
     shown = false;
-    if (had_window || SDL_WasInit(SDL_INIT_VIDEO)) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    if (display_open) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    display_open = false;
 }
 
 bool window_shown() { return window && shown && typable; }
