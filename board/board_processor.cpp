@@ -18,8 +18,10 @@ namespace {
 constexpr int fft_length = image_fft_length;
 constexpr int64_t capture_grace_ns = 1000000000; // longest wait for late live samples
 
-// The transform, planned once per process. FFTW_MEASURE tries the transform on its arrays,
-// so the input is filled only after planning.
+// The transform, planned once per process, with FFTW_ESTIMATE: the same plan on every run, so
+// the same input gives the same words every time (FFTW_MEASURE picks among plans by timing
+// them, and their roundings differ in the last bit). The input is filled only after planning,
+// as a measuring planner would overwrite it.
 float* fft_in = nullptr;
 fftwf_complex* fft_out = nullptr;
 fftwf_plan fft_plan = nullptr;
@@ -33,6 +35,14 @@ struct program_check {
     float table[fft_length]; // window coefficients
     double gain;             // magnitude to word
 } program{};
+
+// The acquisition this process has told its input about (by its start time).
+int64_t input_begun_ns = -1;
+
+void begin_input() {
+    input_begin(board->rate);
+    input_begun_ns = board->start_ns;
+}
 
 uint16_t window_word(uint32_t k) {
     return uint16_t(board->window[2 * k] | (board->window[2 * k + 1] << 8));
@@ -73,7 +83,7 @@ void plan_transform() {
     if (fft_plan) return;
     fft_in = fftwf_alloc_real(fft_length);
     fft_out = fftwf_alloc_complex(fft_length / 2 + 1);
-    fft_plan = fftwf_plan_dft_r2c_1d(fft_length, fft_in, fft_out, FFTW_MEASURE);
+    fft_plan = fftwf_plan_dft_r2c_1d(fft_length, fft_in, fft_out, FFTW_ESTIMATE);
 }
 
 void acquire() {
@@ -83,9 +93,13 @@ void acquire() {
                                 : double(board->start_ns - board->origin_ns) / 1e9;
     input_read(board->rate, t, samples, fft_length);
     if (board->pace_fast) board->fast_time += fft_length / board->rate;
-    // The converter clips at full scale.
-    for (int n = 0; n < fft_length; ++n)
-        fft_in[n] = std::clamp(samples[n], -1.0f, 1.0f) * program.table[n];
+    // The converter clips at full scale; a sample that is no number (a float audio file may
+    // hold one) converts as 0 instead of spoiling the whole block.
+    for (int n = 0; n < fft_length; ++n) {
+        float x = samples[n];
+        x = x > 1.0f ? 1.0f : x >= -1.0f ? x : x < -1.0f ? -1.0f : 0.0f;
+        fft_in[n] = x * program.table[n];
+    }
     fftwf_execute(fft_plan);
     uint8_t* block = board->window + 2 * image_result_word;
     float gain = float(program.gain);
@@ -113,11 +127,14 @@ void processor_start() {
     board->due_ns = board->rate > 0.0
                         ? board->start_ns + int64_t(fft_length / board->rate * 1e9)
                         : INT64_MAX;
-    if (board->rate > 0.0) input_begin(board->rate);
+    // A child (the loader) that starts the board leaves the input to whoever looks for the
+    // block: it would open a sound file or a capture stream only to close it again.
+    if (board->rate > 0.0 && !board_is_child) begin_input();
 }
 
 void processor_catch_up() {
     if (!board->running || board->ready || board->rate <= 0.0) return;
+    if (input_begun_ns != board->start_ns) begin_input();
     int64_t now = board->pace_fast ? 0 : monotonic_ns();
     if (!board->pace_fast && now < board->due_ns) return;
     if (!input_ready(board->pace_fast)) {
@@ -147,4 +164,7 @@ void processor_wait_slice() {
     nanosleep(&ts, nullptr);
 }
 
-void processor_forget() { program.known = false; }
+void processor_forget() {
+    program.known = false;
+    input_begun_ns = -1;
+}

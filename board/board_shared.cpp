@@ -1,6 +1,7 @@
-// The board's state in a shared memory file. The descriptor stays open across exec (no
-// close-on-exec), and run_child_program names it to the child in DSPBOARD_SHARED_FD; every
+// The board's state in a shared memory file. Its descriptor is closed on exec; only
+// run_child_program hands a copy to its child and names it in DSPBOARD_SHARED_FD, so every
 // other program started on this machine gets a board of its own, as after power-on.
+#include "board/board.h"
 #include "board/board_state.h"
 
 #include <cerrno>
@@ -41,6 +42,7 @@ bool board_attach_parent() {
         munmap(b, sizeof(board_shared));
         return false;
     }
+    fcntl(int(fd), F_SETFD, FD_CLOEXEC); // a grandchild gets its own copy the same way
     board = b;
     share_fd = int(fd);
     board_is_child = true;
@@ -48,7 +50,7 @@ bool board_attach_parent() {
 }
 
 void board_create() {
-    int fd = memfd_create("dspboard", 0);
+    int fd = memfd_create("dspboard", MFD_CLOEXEC);
     board_shared* b = nullptr;
     if (fd >= 0 && ftruncate(fd, off_t(sizeof(board_shared))) == 0) b = map_board(fd);
     if (!b) {

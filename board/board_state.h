@@ -54,7 +54,6 @@ constexpr const char* board_share_variable = "DSPBOARD_SHARED_FD";
 bool board_attach_parent();     // true when this process is a child with its parent's board
 void board_create();            // a fresh, zeroed board
 void board_release();
-int board_share_descriptor();   // -1 when there is none
 
 // board_settings.cpp
 struct board_settings {

@@ -16,9 +16,11 @@
 // shows must hold still), one slow sweep so that the bar graph lives, and a low noise floor.
 // Amplitudes suit the bar graph's default linear display, shift 1, where a bar of 255 pixels
 // is a word of 510, about 0.031 of full scale; every tone lies inside 0-2500 Hz, the band of
-// the default 5000 Hz sample rate, on the 200 Hz grid's neighbourhood.
+// the default 5000 Hz sample rate. The noise floor (a word or two) livens the logarithmic
+// display and stays under a fiftieth of the reference's peak, where the averaging analyser
+// leaves a line dark, so its normalised trace shows the tones' lines alone.
 const char* const input_demo_mix = "tone:440:0.02+tone:1000:0.03+tone:1500:0.012+"
-                                   "tone:2200:0.008+sweep:300:2400:12:0.006+noise:0.004";
+                                   "tone:2200:0.008+sweep:300:2400:12:0.006+noise:0.0025";
 
 namespace {
 constexpr const char* input_variable = "DSPBOARD_INPUT";
@@ -45,6 +47,12 @@ double number(const std::string& whole, const std::string& text, const char* wha
         machine_setting_error(input_variable, "'%s': %s '%s' is not a number from %g to %g",
                               whole.c_str(), what, text.c_str(), low, high);
     return v;
+}
+
+std::string trim(const std::string& s) {
+    size_t first = s.find_first_not_of(" \t");
+    if (first == std::string::npos) return "";
+    return s.substr(first, s.find_last_not_of(" \t") - first + 1);
 }
 
 std::vector<std::string> split(const std::string& s, char c) {
@@ -82,10 +90,11 @@ void parse_generator(const std::string& text) {
     // Terms are joined by '+'; a '+' inside a number's exponent (1e+3) is not a join.
     size_t at = 0;
     for (size_t i = 0; i <= text.size(); ++i) {
-        bool join = i < text.size() && text[i] == '+' && i + 1 < text.size() &&
-                    std::isalpha(static_cast<unsigned char>(text[i + 1]));
+        size_t next = text.find_first_not_of(" \t", i + 1);
+        bool join = i < text.size() && text[i] == '+' && next != std::string::npos &&
+                    std::isalpha(static_cast<unsigned char>(text[next]));
         if (i == text.size() || join) {
-            terms.push_back(parse_term(text.substr(at, i - at)));
+            terms.push_back(parse_term(trim(text.substr(at, i - at))));
             at = i + 1;
         }
     }

@@ -3,6 +3,7 @@
 #include "board/input.h"
 #include "pc/machine.h"
 
+#include <algorithm>
 #include <cmath>
 #include <sndfile.h>
 #include <soxr.h>
@@ -10,7 +11,8 @@
 #include <vector>
 
 namespace {
-constexpr double longest_seconds = 600.0; // the board plays at most the first ten minutes
+constexpr double longest_seconds = 600.0;  // the board plays at most the first ten minutes
+constexpr size_t longest_played = size_t(1) << 25; // and, at rates far above audio, less
 
 std::vector<float> sound;   // mono, at the file's rate
 double sound_rate = 0.0;
@@ -20,12 +22,16 @@ double played_rate = 0.0;
 void resample_to(double rate) {
     if (rate == played_rate) return;
     played_rate = rate;
-    size_t length = size_t(std::ceil(double(sound.size()) * rate / sound_rate));
+    size_t used = sound.size();
+    if (double(used) * rate / sound_rate > double(longest_played))
+        used = size_t(double(longest_played) * sound_rate / rate);
+    used = std::max<size_t>(used, 1);
+    size_t length = size_t(std::ceil(double(used) * rate / sound_rate));
     played.assign(std::max<size_t>(length, 1), 0.0f);
     soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
     soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
     size_t done = 0;
-    soxr_error_t error = soxr_oneshot(sound_rate, rate, 1, sound.data(), sound.size(), nullptr,
+    soxr_error_t error = soxr_oneshot(sound_rate, rate, 1, sound.data(), used, nullptr,
                                       played.data(), played.size(), &done, &io, &quality, nullptr);
     if (error || done == 0) {
         // A ratio the resampler refuses: the board hears silence rather than garbage.

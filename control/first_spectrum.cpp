@@ -1,3 +1,6 @@
+#include <algorithm>
+#include <chrono>
+
 #include "control/abort_program.h"
 #include "control/analyser_state.h"
 #include "control/dialogue.h"
@@ -5,19 +8,20 @@
 #include "display/board_protocol.h"
 
 void wait_first_spectrum() {
-    // A few acquisition times of 512 samples, and never less than two seconds: a board
-    // without a program, or at another port or window, never reports a spectrum.
+    // Bounded as the display's own waits are: a few acquisition times of 512 samples, and
+    // never less than two seconds. A board without a program, or at another port or window,
+    // never reports a spectrum.
     double rate = analyser_state.actual_sample_rate;
-    double limit = rate > 0 ? 3.0 * 512.0 / rate : 0.0;
-    if (!(limit >= 2.0)) limit = 2.0;
+    double bound = rate > 0.0 ? std::max(2.0, 4.0 * 512.0 / rate) : 2.0;
     board_start();
-    uint32_t start = read_ticks();
+    auto start = std::chrono::steady_clock::now();
     while (board_status() != board_ready) {
-        if (elapsed_seconds(start, read_ticks()) > limit) {
+        std::chrono::duration<double> waited = std::chrono::steady_clock::now() - start;
+        if (waited.count() > bound) {
             board_stop();
-            abort_program("no spectrum from the board at port %x: no program loaded, or wrong "
-                          "port or window",
-                          analyser_state.iobase);
+            abort_program("the board at port %x delivered no spectrum within %.1f seconds "
+                          "(no program loaded, wrong port or window)",
+                          analyser_state.iobase, bound);
         }
     }
     board_stop();

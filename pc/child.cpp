@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <ctime>
 #include <spawn.h>
 #include <string>
@@ -26,12 +27,15 @@ int run_child_program(const char* path, char* const argv[]) {
     // search path is not consulted.
     std::string program = std::strchr(path, '/') ? path : std::string("./") + path;
 
+    // The board's descriptor is closed on exec; the child gets a copy that is not.
+    int inherited = -1;
+    if (int fd = board_share_descriptor(); fd >= 0) inherited = fcntl(fd, F_DUPFD, 3);
     std::string board_variable;
     std::vector<char*> env;
     for (char** e = environ; *e; ++e)
         if (std::strncmp(*e, "DSPBOARD_SHARED_FD=", 19) != 0) env.push_back(*e);
-    if (int fd = board_share_descriptor(); fd >= 0) {
-        board_variable = "DSPBOARD_SHARED_FD=" + std::to_string(fd);
+    if (inherited >= 0) {
+        board_variable = "DSPBOARD_SHARED_FD=" + std::to_string(inherited);
         env.push_back(board_variable.data());
     }
     env.push_back(nullptr);
@@ -39,7 +43,9 @@ int run_child_program(const char* path, char* const argv[]) {
     std::fflush(stdout);
     std::fflush(stderr);
     pid_t pid;
-    if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, env.data()) != 0) return -1;
+    int spawned = posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, env.data());
+    if (inherited >= 0) close(inherited);
+    if (spawned != 0) return -1;
 
     // The wait is bounded: a child that hangs is stopped, and said so.
     timespec started;

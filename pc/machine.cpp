@@ -1,5 +1,8 @@
 #include "pc/machine.h"
 
+#include "pc/interrupt_key.h"
+#include "pc/window.h"
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -47,12 +50,21 @@ void machine_start(const char* name) {
 
 const char* machine_program_name() { return program_name; }
 
-void machine_poll() { window_poll(); }
+void machine_poll() {
+    interrupt_key_poll();
+    window_poll();
+}
+
+void machine_present_now() {
+    interrupt_key_poll();
+    window_present_now();
+}
 
 void machine_interrupt() {
+    interrupt_key_ending();
     std::fflush(stdout);
+    keyboard_shutdown(); // the terminal first: the operator gets it back whatever follows
     board_shutdown();
-    keyboard_shutdown();
     window_shutdown();
     _exit(130);
 }

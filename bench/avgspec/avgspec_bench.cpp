@@ -1,5 +1,6 @@
 // The work of one displayed spectrum and its parts: normalise and average a group (with
-// its status line), smooth a reference, plot a 512-column trace into display memory.
+// its status line), smooth a reference, plot a 512-column trace into the adapter's CGA
+// memory.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -12,20 +13,18 @@
 #include "avgspec/avg_state.h"
 #include "avgspec/reference.h"
 #include "avgspec/trace_plot.h"
-#include "pc/bus.h"
+#include "pc/bios.h"
+#include "pc/machine.h"
 
 namespace {
-
-uint8_t cga_memory[0x4000];
-uint8_t cga_read(uint32_t a) { return cga_memory[(a - 0xB8000) & 0x3FFF]; }
-void cga_write(uint32_t a, uint8_t v) { cga_memory[(a - 0xB8000) & 0x3FFF] = v; }
 
 void set_up() {
     static bool done = false;
     if (done) return;
     done = true;
-    // The plotting lands in a plain memory device.
-    bus_claim_memory(0xB8000, sizeof cga_memory, cga_read, cga_write);
+    // The trace and the status line land in the display adapter's CGA memory, as in a run.
+    ega_setup();
+    bios_set_video_mode(6);
     avg_state_start();
     avg_state.rate = 5000.0f;
     avg_state.sampl = 1;

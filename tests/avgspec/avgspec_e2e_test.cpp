@@ -215,8 +215,8 @@ TEST_F(AvgspecRun, ReferenceAndLiveTraceWithTheirStatusLines) {
 
     // The reference status line was printed at row 24 and scrolled up one row by the
     // prompt's line feed; the prompt stands below it.
-    EXPECT_EQ(read_text(reference, 23, 1, 26), "Rate =  5000.00 Hz        ");
-    EXPECT_EQ(read_text(reference, 23, 43, 5), "freq=");
+    EXPECT_EQ(read_text(reference, 23, 1, 20), "Rate = 5000.00 Hz   ");
+    EXPECT_EQ(read_text(reference, 23, 44, 5), "freq=");
     EXPECT_EQ(read_text(reference, 24, 0, 18), "Reference spectrum");
     // The peak of the reference (line 100 smoothed) reaches row 80, moved up 8 by the
     // scroll; lines below 6 lie on the zero row 180, also moved up.
@@ -233,4 +233,104 @@ TEST_F(AvgspecRun, ReferenceAndLiveTraceWithTheirStatusLines) {
     int peak_row = dot_row(live, 200, 0, 191);
     EXPECT_GE(peak_row, 1);
     EXPECT_LT(peak_row, 180);
+}
+
+TEST_F(AvgspecRun, KeyCommandsThroughTheKeyScript) {
+    // Answers: rate, reference count, display count, the two F10 values, then the same
+    // three again after F4.
+    const std::string answers = "5000\n1\n1\n0\n5\n5000\n1\n1\n";
+    std::string keys = "space,pgdn@3,F1@3,F2@3,F2@3,F2@3,F10@3,F1@3,F2@3,F10@3";
+    for (int i = 0; i < 6; i++) keys += ",up@3";
+    for (int i = 0; i < 16; i++) keys += ",down@3";
+    keys += ",a@3";
+    for (int i = 0; i < 19; i++) keys += ",pgup@3";
+    keys += ",pgdn@3,pgdn@3";
+    for (int i = 0; i < 8; i++) keys += ",up@3";
+    keys += ",F4@3,space,F3@5";
+    run_result r = run(answers, keys);
+    ASSERT_EQ(r.status, 0) << r.err;
+
+    std::vector<std::string> expected = {
+        "5 0.5000", "5 0.2500", "5 0.5000", "5 1.0000", // F1, F2, F2, F2 at the limit
+        "5 0.0001", "5 0.0002", "5 1.0000",             // F10 0, F1 at the floor, F2, F10 5
+    };
+    for (int s : {4, 3, 2, 1, 0}) expected.push_back(std::to_string(s) + " 1.0000");
+    for (int s = 1; s <= 15; s++) expected.push_back(std::to_string(s) + " 1.0000");
+    for (int s = 14; s >= 7; s--) expected.push_back(std::to_string(s) + " 1.0000");
+    EXPECT_EQ(status_settings(r.out), expected);
+
+    EXPECT_NE(r.out.find("\x1b[2J 68\n tconst currently = 1.0000000 --- Enter new value: "),
+              std::string::npos);
+    EXPECT_NE(r.out.find("\x1b[2J 68\n tconst currently = 0.0002000 --- Enter new value: "),
+              std::string::npos);
+    // F4 ran the whole start-up again, loader and reference included.
+    EXPECT_EQ(count_of(r.out, "Input desired sample rate in Hz "), 2u);
+    EXPECT_EQ(count_of(r.out, "Reference spectrum --- Hit any character when ready"), 2u);
+
+    // Pictures: reference, question, live before each F10 clear and the F10 screen after
+    // it (twice), live before F4, then the second reference, question and the live screen.
+    std::vector<std::string> shots = snapshots();
+    ASSERT_EQ(shots.size(), 10u);
+    picture before_f10, f10_screen, last;
+    ASSERT_TRUE(read_picture(shots[2], before_f10));
+    ASSERT_TRUE(read_picture(shots[3], f10_screen));
+    ASSERT_TRUE(read_picture(shots[9], last));
+    EXPECT_EQ(dot_row(before_f10, 20, 0, 191), 180); // PgDn at 180 kept the zero line
+    EXPECT_EQ(read_text(f10_screen, 0, 0, 3), " 68");
+    EXPECT_EQ(read_text(f10_screen, 1, 0, 20), " tconst currently = ");
+    EXPECT_EQ(dot_row(last, 20, 0, 191), 20); // nineteen PgUp to 0, two PgDn
+    EXPECT_EQ(read_text(last, 24, 1, 40), "Rate=  5000 Hz Scale= 7 tconst=  1.0000 ");
+}
+
+TEST_F(AvgspecRun, LoaderGetsItsCommandLine) {
+    fs::rename(folder + "/intel", folder + "/intel.real");
+    fs::copy_file(std::string(VORNAL_BIN_DIR) + "/avgspec_loader_spy", folder + "/intel");
+    run_result r = run("5000\n1\n1\n", "space,F3@2");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_whole(folder + "/loader-args.txt"),
+              "/opt/analysers/avgspec\nffthy\nd000\n300\n0\n");
+    EXPECT_EQ(snapshots().size(), 3u);
+}
+
+TEST_F(AvgspecRun, WithoutTheLoaderTheWaitEndsWithAMessage) {
+    fs::remove(folder + "/intel");
+    run_result r = run("5000\n1\n1\n", "space,F3@2");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("avgspec: the DSP board at port 300h finished no spectrum within"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("the loader ./intel could not be started"), std::string::npos);
+    EXPECT_EQ(r.out.substr(r.out.size() - 5), "\x1b[=3h"); // back in text mode
+    EXPECT_EQ(r.out.find("How many samples"), std::string::npos);
+}
+
+TEST_F(AvgspecRun, AnswersThatAreNotTakenAreAskedAgain) {
+    run_result r = run("79.9 abc 40000.1 5000 0 -3 x 2 0 1\n", "space,F3@3");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(count_of(r.out, "\x1b[2JInput desired sample rate in Hz "), 4u);
+    EXPECT_EQ(count_of(r.out, "\n How many samples in reference spectrum? "), 4u);
+    EXPECT_EQ(count_of(r.out, "\n How many samples for each displayed spectrum? "), 2u);
+    EXPECT_NE(r.out.find("    1  "), std::string::npos); // the reference counter reached 1
+    EXPECT_NE(r.out.find("sampl= 1 "), std::string::npos);
+}
+
+TEST_F(AvgspecRun, SilentReferenceIsRefusedAndEndOfInputEndsNormally) {
+    // 80 Hz asks for a divisor above 65535: held at 65535, the rate printed is the rate run.
+    run_result r = run("80\n2\n", "space", "noise:0");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("\nRate = 95.368889 "), std::string::npos);
+    EXPECT_NE(r.out.find("  95.37 Hz     "), std::string::npos);
+    EXPECT_NE(r.out.find("The reference spectrum holds no signal"), std::string::npos);
+    EXPECT_EQ(count_of(r.out, "Input desired sample rate in Hz "), 2u);
+    EXPECT_EQ(r.out.substr(r.out.size() - 5), "\x1b[=3h");
+    EXPECT_TRUE(snapshots().empty()); // it never left the text screen
+}
+
+TEST_F(AvgspecRun, AFailingLoaderIsNamedWhenTheBoardNeverAnswers) {
+    fs::remove(folder + "/ffthy");
+    run_result r = run("5000\n1\n1\n", "space,F3@2");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("intel: ffthy"), std::string::npos) << r.err; // the loader's own word
+    EXPECT_NE(r.err.find("avgspec: the loader ./intel ended with status 1."), std::string::npos)
+        << r.err;
 }

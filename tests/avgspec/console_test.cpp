@@ -108,3 +108,15 @@ TEST_F(Console, StandardOutputCarriesExactlyWhatWasPrinted) {
     console_printf("%s", big.c_str());
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "\x1b[2JRate  12.2\n\x1b[=6hx" + big);
 }
+
+TEST_F(Console, OnATerminalCursorMovesReachTheTerminalToo) {
+    console_set_terminal_cursor(true);
+    testing::internal::CaptureStdout();
+    console_printf("\x1b[2J");
+    bios_set_cursor(0, 24, 1);
+    bios_set_cursor(1, 3, 3); // another display page: not the terminal's business
+    console_printf("x");
+    std::string out = testing::internal::GetCapturedStdout();
+    console_set_terminal_cursor(false);
+    EXPECT_EQ(out, "\x1b[2J\x1b[H\x1b[25;2Hx");
+}

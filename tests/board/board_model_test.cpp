@@ -187,8 +187,16 @@ TEST(BoardModelDeathTest, MalformedSettingsEndTheProgram) {
             << c.message;
 }
 
-TEST(BoardModel, GeneratorSumsAndExponentsParse) {
-    power("tone:1e+3:0.25+noise:0.001+tone:2000:0.25", "fast");
+TEST(BoardModel, SettingsParseWithTheirDefaultsAndBlanks) {
+    board_power_on(" port = 2a0 , clock=20e6", "", "");
+    EXPECT_EQ(board_port_base(), 0x2A0);
+    EXPECT_EQ(board_window_segment(), 0xD000);
+    EXPECT_EQ(board_clock(), 20e6);
+    EXPECT_FALSE(board_pace_fast());
+    EXPECT_EQ(inp(0x300), 0xFF); // nothing at the default port now
+    EXPECT_NE(inp(0x2A0), 0xFF);
+
+    power("tone:1e+3:0.25 + noise:0.001+tone:2000:0.25", "fast");
     load_fft512();
     program_timer(1250);
     inp(test_port + 6);

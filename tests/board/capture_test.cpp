@@ -145,3 +145,18 @@ TEST_F(Capture, ASinksMonitorCarriesItsToneToTheBoard) {
     program_timer(1250);
     EXPECT_TRUE(tone_found());
 }
+
+TEST_F(Capture, AStalledServerDelaysTheBlockBoundedly) {
+    power("capture:vsink.monitor", "realtime");
+    put_image(read_image(firmware("fft512.hex")));
+    program_timer(1250);
+    ASSERT_TRUE(tone_found());
+    kill(server, SIGSTOP); // the server delivers nothing more
+    auto start = std::chrono::steady_clock::now();
+    inp(test_port + 6);
+    bool ready = false;
+    while (!ready && std::chrono::steady_clock::now() - start < std::chrono::seconds(10))
+        ready = inp(test_port) == 0x58;
+    kill(server, SIGCONT);
+    EXPECT_TRUE(ready); // after a second's grace for late samples, with what came
+}

@@ -51,6 +51,31 @@ TEST(BoardInput, AnAudioFileIsResampledToTheBoardsRate) {
     fs::remove_all(folder);
 }
 
+TEST(BoardInput, ASampleThatIsNoNumberDoesNotSpoilTheBlock) {
+    std::string folder = scratch_folder();
+    std::string path = folder + "/float.wav";
+    SF_INFO info{};
+    info.samplerate = 5000;
+    info.channels = 1;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+    SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
+    ASSERT_NE(f, nullptr);
+    std::vector<float> samples(5000);
+    for (int i = 0; i < 5000; ++i) samples[size_t(i)] = float(0.5 * std::sin(2 * M_PI * 1000.0 * i / 5000));
+    samples[100] = NAN;
+    sf_writef_float(f, samples.data(), 5000);
+    sf_close(f);
+    std::string input = "file:" + path;
+    power(input.c_str(), "fast");
+    put_image(read_image(firmware("fft512.hex")));
+    program_timer(1250);
+    inp(test_port + 6);
+    ASSERT_TRUE(poll_ready(1));
+    EXPECT_EQ(peak_line(), 102);
+    EXPECT_LT(result_word(200), 2000);
+    fs::remove_all(folder);
+}
+
 TEST(BoardInputDeathTest, InputsThatCannotOpenEndTheProgram) {
     std::string folder = scratch_folder();
     write_text(folder + "/noise.wav", "this is not a sound file\n");

@@ -65,6 +65,12 @@ TEST(Loader, LoadsTheBoardThatItsParentThenStarts) {
     ASSERT_TRUE(poll_ready(1));
     EXPECT_EQ(peak_line(), 102);
 
+    // A program started any other way powers on a board of its own.
+    fill_window(0x5A);
+    std::string command = "PC_DISPLAY=none '" + intel + "' '" + firmware("ffthy") + "' d000 300 0";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    EXPECT_TRUE(window_is(0x5A));
+
     // Any other flag starts the board after loading.
     fill_window(0);
     ASSERT_EQ(run_intel({firmware("fft512.hex"), "D000", "300", "1"}), 0);

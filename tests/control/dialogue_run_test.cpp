@@ -204,14 +204,14 @@ TEST(DialogueRun, FaultsEndThroughAbortWithTheirMessages) {
          aborted("check sum error in input file: fft512.hex")},
         {"a program image the board does not run", "d000\n300\n25e6\n",
          hex_record(0, 0, {0x12, 0x34}) + end_record(), {}, questions + loaded_line,
-         aborted("no spectrum from the board at port 300: no program loaded, or wrong port or "
-                 "window")},
+         aborted("the board at port 300 delivered no spectrum within 2.0 seconds (no program "
+                 "loaded, wrong port or window)")},
         {"the board jumpered at another port", "d000\n310\n25e6\n", "(generated)",
          {{"DSPBOARD", "port=300,window=d000,clock=25e6"}},
          "\nmembase is d000\n iobase is 310\n clock is 25000000.0 Hz\n" + linear_cycle() +
              int_prompt(grid_question, 200) + loaded_line,
-         aborted("no spectrum from the board at port 310: no program loaded, or wrong port or "
-                 "window")},
+         aborted("the board at port 310 delivered no spectrum within 2.0 seconds (no program "
+                 "loaded, wrong port or window)")},
     };
     for (const row& r : rows) {
         scratch_folder scratch;

@@ -1,0 +1,35 @@
+// The controlling terminal as a key source: standard input, when it is a terminal.
+//
+// Programs read their line answers from the same terminal, so it stays in its own (line)
+// modes except while the program tests or waits for a key: only then is it non-canonical and
+// without echo, and its modes come back right after. A test that finds nothing reads nothing.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+void terminal_setup();
+// Standard input is a terminal that can still deliver keys.
+bool terminal_is_source();
+
+// A keyboard test: one key if one has been typed, else -1. The terminal's modes are back as
+// they were when this returns.
+int terminal_test_key();
+
+// A blocking key wait: the terminal stays in key modes from begin to end.
+void terminal_wait_begin();
+int terminal_wait_key(int timeout_ms); // a key, or -1 when none came within the time
+void terminal_wait_end();
+
+// Puts back the modes the terminal had before a key test or wait changed them. Safe to call
+// from a signal handler, and at any time.
+void terminal_restore();
+// Around a job-control stop (Ctrl Z): the line modes while stopped, key modes again after.
+void terminal_before_stop();
+void terminal_after_stop();
+
+// Decoding of what the terminal sends for one key. Returns the key (see pc/key_codes.h) and
+// sets used to the bytes it took; terminal_incomplete when the bytes so far begin a longer
+// sequence; terminal_unknown when used bytes form a sequence of no PC key.
+constexpr int terminal_incomplete = -2;
+constexpr int terminal_unknown = -3;
+int terminal_decode(const uint8_t* bytes, size_t count, size_t& used);

@@ -1,0 +1,235 @@
+#include "pc/key_codes.h"
+#include "pc/terminal.h"
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <string>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+struct decode_case {
+    const char* bytes;
+    int key;
+    size_t used;
+};
+
+TEST(TerminalDecode, SequencesOfTheCommonTerminals) {
+    const decode_case cases[] = {
+        {"a", 'a', 1}, {"\r", 13, 1}, {"\x7f", 8, 1}, {"\x08", 8, 1}, {"\t", 9, 1},
+        {"\x1b" "x", 27, 1},                                       // Esc, then x on its own
+        {"\x1bOP", key_f1, 3}, {"\x1bOQ", key_f1 + 1, 3},         // xterm F1-F4
+        {"\x1bOR", key_f1 + 2, 3}, {"\x1bOS", key_f1 + 3, 3},
+        {"\x1b[11~", key_f1, 5}, {"\x1b[14~", key_f1 + 3, 5},     // VT220 F1-F4
+        {"\x1b[15~", key_f1 + 4, 5}, {"\x1b[17~", key_f1 + 5, 5}, // F5, F6 (16 is skipped)
+        {"\x1b[18~", key_f1 + 6, 5}, {"\x1b[19~", key_f1 + 7, 5},
+        {"\x1b[20~", key_f1 + 8, 5}, {"\x1b[21~", key_f1 + 9, 5},
+        {"\x1b[[A", key_f1, 4}, {"\x1b[[E", key_f1 + 4, 4},       // Linux console F1, F5
+        {"\x1b[A", key_up, 3}, {"\x1b[B", key_down, 3}, {"\x1b[C", key_right, 3},
+        {"\x1b[D", key_left, 3}, {"\x1bOA", key_up, 3}, {"\x1bOD", key_left, 3},
+        {"\x1b[H", key_home, 3}, {"\x1b[F", key_end, 3}, {"\x1bOH", key_home, 3},
+        {"\x1b[1~", key_home, 4}, {"\x1b[4~", key_end, 4}, {"\x1b[7~", key_home, 4},
+        {"\x1b[8~", key_end, 4}, {"\x1b[5~", key_pgup, 4}, {"\x1b[6~", key_pgdn, 4},
+        {"\x1b[2~", key_insert, 4}, {"\x1b[3~", key_delete, 4},
+        {"\x1b[1;2P", key_extended | 0x54, 6},  // Shift F1
+        {"\x1b[15;5~", key_extended | 0x62, 7}, // Ctrl F5
+        {"\x1b[21;3~", key_extended | 0x71, 7}, // Alt F10
+        {"\x1b[1;5A", key_up, 6},               // Ctrl Up reads as Up
+        {"\x1bOM", 13, 3},
+        {"\x1b[24~", terminal_unknown, 5},      // F12: no PC key of the programs
+        {"\x1b[200~", terminal_unknown, 6},     // bracketed paste start
+        {"\x1b[?1;2c", terminal_unknown, 7},
+        {"\x1b[[Z", terminal_unknown, 4},
+        {"\x1b", terminal_incomplete, 0}, {"\x1b[", terminal_incomplete, 0},
+        {"\x1b[1", terminal_incomplete, 0}, {"\x1b[1;5", terminal_incomplete, 0},
+        {"\x1bO", terminal_incomplete, 0}, {"\x1b[[", terminal_incomplete, 0},
+        {"\x1bOPx", key_f1, 3},                 // the next key stays for later
+    };
+    for (const decode_case& c : cases) {
+        size_t used = 99;
+        int key = terminal_decode(reinterpret_cast<const uint8_t*>(c.bytes), std::strlen(c.bytes),
+                                  used);
+        EXPECT_EQ(key, c.key) << testing::PrintToString(std::string(c.bytes));
+        if (c.key != terminal_incomplete) {
+            EXPECT_EQ(used, c.used) << testing::PrintToString(std::string(c.bytes));
+        }
+    }
+}
+
+// key_probe on a pseudo-terminal of its own, as a program on the operator's terminal.
+class TerminalProbe : public ::testing::Test {
+protected:
+    int master = -1, slave = -1;
+    pid_t child = -1;
+    std::string output;
+    struct termios start_modes;
+
+    void start(const char* steps) {
+        ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+        ASSERT_EQ(tcgetattr(slave, &start_modes), 0);
+        child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            setsid();
+            ioctl(slave, TIOCSCTTY, 0);
+            dup2(slave, 0);
+            dup2(slave, 1);
+            dup2(slave, 2);
+            close(master);
+            setenv("PC_DISPLAY", "none", 1);
+            setenv("DSPBOARD_PACE", "fast", 1);
+            unsetenv("PC_KEYS");
+            execl(KEY_PROBE, "key_probe", steps, (char*)nullptr);
+            _exit(127);
+        }
+    }
+    void TearDown() override {
+        if (child > 0 && waitpid(child, nullptr, WNOHANG) == 0) {
+            kill(child, SIGKILL);
+            waitpid(child, nullptr, 0);
+        }
+        if (master >= 0) close(master);
+        if (slave >= 0) close(slave);
+    }
+    // Reads the probe's output until text appears (failure bound: 20 s).
+    bool expect_output(const std::string& text) {
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (output.find(text) == std::string::npos) {
+            if (std::chrono::steady_clock::now() > until) return false;
+            struct pollfd p = {master, POLLIN, 0};
+            if (poll(&p, 1, 100) <= 0) continue;
+            char buffer[256];
+            ssize_t n = read(master, buffer, sizeof buffer);
+            if (n <= 0) return false;
+            output.append(buffer, size_t(n));
+        }
+        return true;
+    }
+    // Whether the terminal is in the probe's key modes (polled until so, or 20 s).
+    bool key_modes(bool wanted) {
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        for (;;) {
+            struct termios t;
+            tcgetattr(slave, &t);
+            bool keys = !(t.c_lflag & ICANON) && !(t.c_lflag & ECHO);
+            if (keys == wanted) return true;
+            if (std::chrono::steady_clock::now() > until) return false;
+            usleep(1000);
+        }
+    }
+    void type(const std::string& bytes) {
+        ASSERT_EQ(write(master, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+    }
+    int exit_status() {
+        int status = 0;
+        waitpid(child, &status, 0);
+        child = -1;
+        return status;
+    }
+    void expect_modes_as_at_start() {
+        struct termios t;
+        ASSERT_EQ(tcgetattr(slave, &t), 0);
+        EXPECT_EQ(t.c_lflag, start_modes.c_lflag);
+        EXPECT_EQ(t.c_iflag, start_modes.c_iflag);
+        EXPECT_EQ(t.c_cc[VMIN], start_modes.c_cc[VMIN]);
+        EXPECT_EQ(t.c_cc[VTIME], start_modes.c_cc[VTIME]);
+    }
+};
+
+TEST_F(TerminalProbe, FunctionCursorAndOrdinaryKeysReadWithoutEcho) {
+    const struct {
+        const char* bytes;
+        const char* shown;
+    } keys[] = {
+        {"\x1bOP", "key 0 59"},   {"\x1bOQ", "key 0 60"},   {"\x1bOR", "key 0 61"},
+        {"\x1bOS", "key 0 62"},   {"\x1b[15~", "key 0 63"}, {"\x1b[17~", "key 0 64"},
+        {"\x1b[18~", "key 0 65"}, {"\x1b[19~", "key 0 66"}, {"\x1b[20~", "key 0 67"},
+        {"\x1b[21~", "key 0 68"}, {"\x1b[A", "key 0 72"},   {"\x1b[B", "key 0 80"},
+        {"\x1b[D", "key 0 75"},   {"\x1b[C", "key 0 77"},   {"\x1b[H", "key 0 71"},
+        {"\x1b[F", "key 0 79"},   {"\x1b[5~", "key 0 73"},  {"\x1b[6~", "key 0 81"},
+        {"a", "key 97"},          {"Z", "key 90"},          {"\r", "key 13"},
+        {" ", "key 32"},          {"\x1b", "key 27"},
+    };
+    std::string steps = "r" + std::string(std::size(keys), 'w');
+    start(steps.c_str());
+    ASSERT_TRUE(expect_output("ready\r\n"));
+    for (const auto& k : keys) {
+        ASSERT_TRUE(key_modes(true)) << k.shown;
+        size_t before = output.size();
+        type(k.bytes);
+        ASSERT_TRUE(expect_output(std::string(k.shown) + "\r\n")) << k.shown << ": " << output;
+        // Nothing but the probe's own line: the key was not echoed.
+        EXPECT_EQ(output.substr(before, std::strlen(k.shown) + 2), std::string(k.shown) + "\r\n");
+    }
+    ASSERT_TRUE(expect_output("done"));
+    EXPECT_EQ(exit_status(), 0);
+    expect_modes_as_at_start();
+}
+
+TEST_F(TerminalProbe, LineAnswersAreTypedAndEchoedBetweenKeyTests) {
+    start("ttttrlwlwl");
+    ASSERT_TRUE(expect_output("ready\r\n"));
+    EXPECT_NE(output.find("test 0\r\ntest 0\r\ntest 0\r\ntest 0\r\n"), std::string::npos);
+    ASSERT_TRUE(key_modes(false));
+    expect_modes_as_at_start();
+    type("hellx\x7fo\n"); // canonical editing: the rubout takes the x back
+    ASSERT_TRUE(expect_output("line [hello]\r\n"));
+    EXPECT_NE(output.find("hellx\b \bo\r\n"), std::string::npos) << output; // echoed as typed
+    ASSERT_TRUE(key_modes(true));
+    type("\x1b[6~");
+    ASSERT_TRUE(expect_output("key 0 81\r\n"));
+    ASSERT_TRUE(key_modes(false));
+    type("40000\n");
+    ASSERT_TRUE(expect_output("line [40000]\r\n"));
+    // A key and an answer typed together: the key takes only its own byte.
+    ASSERT_TRUE(key_modes(true));
+    type("y123\n");
+    ASSERT_TRUE(expect_output("key 121\r\nline [123]\r\ndone"));
+    EXPECT_EQ(exit_status(), 0);
+    expect_modes_as_at_start();
+}
+
+TEST_F(TerminalProbe, CtrlCEndsTheRunWithTheTerminalRestored) {
+    for (const char* steps : {"rw", "rp", "rl"}) { // a key wait, a polling loop, a line read
+        SCOPED_TRACE(steps);
+        start(steps);
+        ASSERT_TRUE(expect_output("ready"));
+        if (steps[1] == 'w') {
+            ASSERT_TRUE(key_modes(true));
+        }
+        type("\x03");
+        int status = exit_status();
+        ASSERT_TRUE(WIFEXITED(status)) << status;
+        EXPECT_EQ(WEXITSTATUS(status), 130);
+        expect_modes_as_at_start();
+        TearDown();
+        master = slave = -1;
+        output.clear();
+    }
+}
+
+TEST_F(TerminalProbe, OtherSignalsRestoreTheTerminalToo) {
+    for (int signal : {SIGTERM, SIGHUP, SIGQUIT}) {
+        SCOPED_TRACE(strsignal(signal));
+        start("rw");
+        ASSERT_TRUE(expect_output("ready"));
+        ASSERT_TRUE(key_modes(true));
+        kill(child, signal);
+        int status = exit_status();
+        ASSERT_TRUE(WIFSIGNALED(status)) << status;
+        EXPECT_EQ(WTERMSIG(status), signal);
+        expect_modes_as_at_start();
+        TearDown();
+        master = slave = -1;
+        output.clear();
+    }
+}
+} // namespace
