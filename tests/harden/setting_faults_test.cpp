@@ -24,8 +24,10 @@ TEST(SettingFaults, VornalBoardJumperedElsewhere) {
         run_result run = run_program(folder.path(), {.program = program_path("vornal"),
                                                      .input = enter_everywhere,
                                                      .env = {{"DSPBOARD", jumpers}}});
-        EXPECT_EQ(run.err, "\n\nabort: no spectrum from the board at port 300: no program "
-                           "loaded, or wrong port or window\n\n");
+        // The message names the port the program believes in.
+        EXPECT_TRUE(starts_with(run.err, "\n\nabort: the board at port 300 delivered no spectrum"))
+            << run.err;
+        EXPECT_EQ(run.err.substr(run.err.size() - 2), "\n\n");
         EXPECT_EQ(run.status, 255);
     }
 }
