@@ -242,9 +242,7 @@ bool window_ready() {
     last_present = last_events = 0;
     return true;
 }
-} // namespace
 
-namespace {
 // Shows or hides the window with the mode; true when a changed screen waits to be shown.
 bool follow_the_screen() {
     bool graphics = screen_is_graphics();
