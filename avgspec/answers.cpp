@@ -3,54 +3,84 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <string>
+#include <unistd.h>
+
+#include "pc/console.h"
 
 namespace {
 
+struct input_record {
+    std::string line; // the line being read from, with its line feed
+    size_t at = 0;    // the first character not yet read
+    int echo = -1;    // -1 undecided, 0 no, 1 yes
+};
+input_record input;
+
+bool next_line() {
+    std::fflush(stdout);
+    input.line.clear();
+    input.at = 0;
+    int c;
+    while ((c = std::getchar()) != EOF) {
+        input.line.push_back(char(c));
+        if (c == '\n') break;
+    }
+    if (input.line.empty()) return false;
+    if (input.echo < 0) input.echo = isatty(STDIN_FILENO) ? 1 : 0;
+    if (input.echo == 1) console_show(input.line.data(), input.line.size());
+    return true;
+}
+
+// Skips white space across lines; false at the end of the input.
+bool skip_space() {
+    for (;;) {
+        while (input.at < input.line.size() && std::isspace(uint8_t(input.line[input.at])))
+            input.at++;
+        if (input.at < input.line.size()) return true;
+        if (!next_line()) return false;
+    }
+}
+
 // Drops the rest of a refused answer, up to the next white space.
 void drop_word() {
-    int c;
-    while ((c = std::getchar()) != EOF && !std::isspace(c)) {
-    }
-    if (c != EOF) std::ungetc(c, stdin);
+    while (input.at < input.line.size() && !std::isspace(uint8_t(input.line[input.at])))
+        input.at++;
 }
 
 } // namespace
 
+void set_answer_echo(bool echo) { input.echo = echo ? 1 : 0; }
+
 answer read_real_answer(float& value) {
     std::fflush(stdout);
-    float v;
-    int got = std::scanf("%f", &v);
-    if (got == EOF) return answer::end_of_input;
-    if (got != 1 || std::isnan(v)) {
+    if (!skip_space()) return answer::end_of_input;
+    float v = 0.0f;
+    int used = 0;
+    if (std::sscanf(input.line.c_str() + input.at, "%f%n", &v, &used) != 1 || std::isnan(v)) {
         drop_word();
         return answer::not_a_number;
     }
+    input.at += size_t(used);
     value = v;
     return answer::number;
 }
 
 answer read_integer_answer(int32_t& value) {
     std::fflush(stdout);
-    int c;
-    while ((c = std::getchar()) != EOF && std::isspace(c)) {
-    }
-    if (c == EOF) return answer::end_of_input;
+    if (!skip_space()) return answer::end_of_input;
+    const std::string& s = input.line;
+    size_t i = input.at;
     bool negative = false;
-    if (c == '+' || c == '-') {
-        negative = c == '-';
-        c = std::getchar();
-    }
-    if (c == EOF || !std::isdigit(c)) {
-        if (c != EOF) std::ungetc(c, stdin);
+    if (s[i] == '+' || s[i] == '-') negative = s[i++] == '-';
+    if (i >= s.size() || !std::isdigit(uint8_t(s[i]))) {
         drop_word();
         return answer::not_a_number;
     }
     int64_t v = 0;
-    while (c != EOF && std::isdigit(c)) {
-        if (v < int64_t(1) << 32) v = v * 10 + (c - '0');
-        c = std::getchar();
-    }
-    if (c != EOF) std::ungetc(c, stdin);
+    for (; i < s.size() && std::isdigit(uint8_t(s[i])); i++)
+        if (v < int64_t(1) << 32) v = v * 10 + (s[i] - '0');
+    input.at = i;
     if (negative) v = -v;
     if (v > INT32_MAX) v = INT32_MAX;
     if (v < INT32_MIN) v = INT32_MIN;

@@ -1,5 +1,7 @@
 // The operator's answers, read from standard input with a formatted scan, so an answer ends
-// at white space. An answer that is not a number is read and dropped.
+// at white space and a line may hold several. An answer that is not a number is read and
+// dropped. When standard input is a terminal each line typed is echoed onto the PC's screen
+// (not to standard output), as DOS echoes console input.
 #pragma once
 #include <cstdint>
 
@@ -10,3 +12,6 @@ answer read_real_answer(float& value);
 // "%d": optional sign and decimal digits; a value beyond the 32-bit range is held at its
 // limit.
 answer read_integer_answer(int32_t& value);
+
+// Whether lines read are echoed onto the screen (decided at the first read unless set).
+void set_answer_echo(bool echo);

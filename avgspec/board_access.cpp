@@ -15,7 +15,8 @@ namespace {
 
 std::string program_path = "avgspec";
 // What became of the last loader run, for the message when the board never answers:
-// -2 not run yet, -1 could not be started, otherwise its exit status.
+// -2 not run yet, -1 could not be started (or was stopped for hanging), otherwise its exit
+// status.
 int loader_result = -2;
 
 [[noreturn]] void board_never_answered(double seconds) {
@@ -25,8 +26,9 @@ int loader_result = -2;
                  "processor program is running on it, or no board answers there.\n",
                  machine_program_name(), unsigned(avg_state.iobase), seconds);
     if (loader_result == -1)
-        std::fprintf(stderr, "%s: the loader ./intel could not be started: it belongs in the "
-                             "current folder, with the program file ffthy beside it.\n",
+        std::fprintf(stderr, "%s: the loader ./intel could not be started, or was stopped: it "
+                             "belongs in the current folder, with the program file ffthy "
+                             "beside it.\n",
                      machine_program_name());
     else if (loader_result > 0)
         std::fprintf(stderr, "%s: the loader ./intel ended with status %d.\n",

@@ -7,6 +7,7 @@
 #include "ega/screen_files.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -116,8 +117,14 @@ int16_t save_screen_file(const char* path) {
     std::string temporary = std::string(path) + ".XXXXXX";
     int fd = mkstemp(temporary.data());
     if (fd < 0) return 0;
+    // Beyond a file size limit a write must fail (EFBIG) like one on a full disk, not end the
+    // program with SIGXFSZ and leave the temporary file behind.
+    struct sigaction ignore {}, previous {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGXFSZ, &ignore, &previous);
     bool written = fchmod(fd, new_file_mode()) == 0 && write_all(fd, palette_shadow, palette_bytes);
     for (int i = 0; written && i < 4; ++i) written = write_plane(fd, plane_order[i]);
+    sigaction(SIGXFSZ, &previous, nullptr);
     // Reads of display memory must return plane 0 again, as the column runs expect.
     write_graphics_reg(gc_read_map_select, 0);
     written = written && fsync(fd) == 0;

@@ -1,10 +1,12 @@
 #include "pc/machine.h"
 
 #include "pc/interrupt_key.h"
+#include "pc/window.h"
 
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
@@ -17,12 +19,27 @@ void machine_end() {
     keyboard_shutdown();
     board_shutdown();
 }
+
+// A program started with standard input, output or error closed would otherwise find the
+// next file it opens (board.def, the board's shared memory) in that place: the answers read
+// from it, the prompts written into it. Such a stream reads as ended and swallows what it gets.
+void open_standard_streams() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1) continue;
+        int null = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+        if (null >= 0 && null != fd) {
+            dup2(null, fd);
+            close(null);
+        }
+    }
+}
 } // namespace
 
 void machine_start(const char* name) {
     program_name = name;
     if (started) return;
     started = true;
+    open_standard_streams();
     ega_setup();
     snapshot_setup();
     board_setup();
@@ -36,6 +53,11 @@ const char* machine_program_name() { return program_name; }
 void machine_poll() {
     interrupt_key_poll();
     window_poll();
+}
+
+void machine_present_now() {
+    interrupt_key_poll();
+    window_present_now();
 }
 
 void machine_interrupt() {

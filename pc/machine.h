@@ -14,6 +14,11 @@ const char* machine_program_name();
 // window is presented here (at most 60 times a second) and its events are taken in.
 void machine_poll();
 
+// Brings the window up to date at once (waiting out the rest of the current frame at most):
+// for a program about to block outside the machine, as in a line read from standard input,
+// where no poll point would present what it has just drawn.
+void machine_present_now();
+
 // Ends the process for a malformed setting: "<program>: <variable>: <message>" on standard
 // error and exit status 2.
 [[noreturn]] void machine_setting_error(const char* variable, const char* format, ...)

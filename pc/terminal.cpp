@@ -214,7 +214,10 @@ int terminal_test_key() {
 void terminal_wait_begin() { waiting = true; }
 
 int terminal_wait_key(int timeout_ms) {
-    if (!present || !enter_key_modes()) return -1;
+    if (!present || !enter_key_modes()) {
+        poll(nullptr, 0, timeout_ms); // in the background: nothing to read, but no spinning
+        return -1;
+    }
     return read_one_key(timeout_ms);
 }
 

@@ -23,6 +23,8 @@ SDL_Texture* texture = nullptr;
 int texture_width = 0, texture_height = 0;
 bool shown = false;
 bool typable = false; // keys can be typed into the window
+bool display_open = false;     // a display server answered
+bool display_required = false; // PC_DISPLAY=window
 bool dirty = false; // exposed or resized: the picture must be drawn again
 uint64_t presented_generation = 0;
 uint64_t last_present = 0, last_events = 0;
@@ -105,6 +107,22 @@ void key_pressed(const SDL_Keysym& k) {
     case SDLK_INSERT: key_arrived(key_insert); return;
     case SDLK_DELETE: key_arrived(key_delete); return;
     default: break;
+    }
+    // The keypad without Num Lock is the cursor block.
+    if (!(k.mod & KMOD_NUM)) {
+        switch (k.sym) {
+        case SDLK_KP_8: key_arrived(key_up); return;
+        case SDLK_KP_2: key_arrived(key_down); return;
+        case SDLK_KP_4: key_arrived(key_left); return;
+        case SDLK_KP_6: key_arrived(key_right); return;
+        case SDLK_KP_7: key_arrived(key_home); return;
+        case SDLK_KP_1: key_arrived(key_end); return;
+        case SDLK_KP_9: key_arrived(key_pgup); return;
+        case SDLK_KP_3: key_arrived(key_pgdn); return;
+        case SDLK_KP_0: key_arrived(key_insert); return;
+        case SDLK_KP_PERIOD: key_arrived(key_delete); return;
+        default: break;
+        }
     }
     // Ctrl and a letter give the control characters; Ctrl C is the interrupt key. Other
     // printable keys arrive as text.
@@ -195,6 +213,16 @@ void window_setup() {
     // The offscreen and dummy drivers (chosen by SDL_VIDEODRIVER) show nothing to type into.
     const char* driver = SDL_GetCurrentVideoDriver();
     typable = driver && std::strcmp(driver, "offscreen") != 0 && std::strcmp(driver, "dummy") != 0;
+    display_open = true;
+    display_required = required;
+}
+
+namespace {
+// The window itself is made when a graphics screen is first set: a program that never shows
+// one (the loader) costs the display server nothing but the connection.
+bool window_ready() {
+    if (window) return true;
+    if (!display_open || !screen_is_graphics()) return false;
     int w, h;
     initial_size(w, h);
     window = SDL_CreateWindow(machine_program_name(), SDL_WINDOWPOS_CENTERED,
@@ -202,9 +230,9 @@ void window_setup() {
                               SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE);
     if (window) renderer = SDL_CreateRenderer(window, -1, 0);
     if (!window || !renderer) {
-        if (required) no_window("cannot open a window");
+        if (display_required) no_window("cannot open a window");
         window_shutdown();
-        return;
+        return false;
     }
     SDL_SetWindowMinimumSize(window, 160, 120);
     SDL_StartTextInput();
@@ -212,12 +240,11 @@ void window_setup() {
     dirty = true;
     presented_once = false;
     last_present = last_events = 0;
+    return true;
 }
 
-void window_poll() {
-    if (!window) return;
-    uint64_t now = now_ns();
-    if (now - last_events >= events_ns) take_events(now);
+// Shows or hides the window with the mode; true when a changed screen waits to be shown.
+bool follow_the_screen() {
     bool graphics = screen_is_graphics();
     if (graphics != shown) {
         shown = graphics;
@@ -228,22 +255,42 @@ void window_poll() {
             SDL_HideWindow(window);
         }
     }
-    if (!shown) return;
-    bool changed = dirty || !presented_once || screen_generation() != presented_generation;
-    if (changed && now - last_present >= frame_ns) present(now);
+    return shown && (dirty || !presented_once || screen_generation() != presented_generation);
+}
+} // namespace
+
+void window_poll() {
+    if (!window_ready()) return;
+    uint64_t now = now_ns();
+    if (now - last_events >= events_ns) take_events(now);
+    if (follow_the_screen() && now - last_present >= frame_ns) present(now);
+}
+
+void window_present_now() {
+    if (!window_ready()) return;
+    take_events(now_ns());
+    if (!follow_the_screen()) return;
+    uint64_t now = now_ns();
+    if (now - last_present < frame_ns) {
+        uint64_t rest = frame_ns - (now - last_present);
+        struct timespec pause = {0, long(rest)};
+        nanosleep(&pause, nullptr);
+        now = now_ns();
+    }
+    present(now);
 }
 
 void window_shutdown() {
     if (texture) SDL_DestroyTexture(texture);
     if (renderer) SDL_DestroyRenderer(renderer);
-    bool had_window = window != nullptr;
     if (window) SDL_DestroyWindow(window);
     texture = nullptr;
     renderer = nullptr;
     window = nullptr;
     texture_width = texture_height = 0;
     shown = false;
-    if (had_window || SDL_WasInit(SDL_INIT_VIDEO)) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    if (display_open) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    display_open = false;
 }
 
 bool window_shown() { return window && shown && typable; }

@@ -249,6 +249,19 @@ TEST_F(Pass, GroupIsDisplayedWhenCompleteWithItsStatusLine) {
         << second;
 }
 
+TEST_F(Pass, CountsOfOneOrLessDisplayEveryAcceptedSpectrum) {
+    for (int sampl : {1, 0, -5}) {
+        avg_state.sampl = int16_t(sampl);
+        avg_settings.tconst = 1.0f;
+        avg_loop.average[100] = 12345.0f; // with tconst 1.0 the past does not count
+        spectrum_with(0, 32);
+        std::string out = run_pass();
+        EXPECT_NE(out.find("Rate="), std::string::npos) << sampl;
+        EXPECT_EQ(avg_loop.average[100], 320.0f) << sampl;
+        EXPECT_EQ(avg_state.trace_rows[200], 170) << sampl;
+    }
+}
+
 TEST_F(Pass, ExponentialAverageWithTconst) {
     avg_settings.tconst = 0.25f;
     spectrum_with(0, 32); // x = 320

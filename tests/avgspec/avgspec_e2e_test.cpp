@@ -325,3 +325,12 @@ TEST_F(AvgspecRun, SilentReferenceIsRefusedAndEndOfInputEndsNormally) {
     EXPECT_EQ(r.out.substr(r.out.size() - 5), "\x1b[=3h");
     EXPECT_TRUE(snapshots().empty()); // it never left the text screen
 }
+
+TEST_F(AvgspecRun, AFailingLoaderIsNamedWhenTheBoardNeverAnswers) {
+    fs::remove(folder + "/ffthy");
+    run_result r = run("5000\n1\n1\n", "space,F3@2");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("intel: ffthy"), std::string::npos) << r.err; // the loader's own word
+    EXPECT_NE(r.err.find("avgspec: the loader ./intel ended with status 1."), std::string::npos)
+        << r.err;
+}

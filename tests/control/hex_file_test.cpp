@@ -1,8 +1,11 @@
 // The Intel hex reader: what it stores, and each of its faults with its exact message.
+#include <cstdlib>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <string>
 #include <vector>
 
+#include "control/code_loader.h"
 #include "control/hex_file.h"
 #include "hex_records.h"
 #include "scratch.h"
@@ -103,4 +106,35 @@ TEST(HexFile, LongNamesAreCutTo63CharactersInMessages) {
         read_hex_file(name.c_str(), image, sizeof image);
     });
     EXPECT_EQ(result.err, aborted("premature end-of-file in " + name.substr(0, 63)));
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define CONTROL_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define CONTROL_ASAN 1
+#endif
+#endif
+
+TEST(HexFile, NoMemoryForTheImageEndsTheProgram) {
+#ifdef CONTROL_ASAN
+    GTEST_SKIP() << "the address sanitizer's allocator does not survive an address-space limit";
+#else
+    scratch_folder scratch;
+    scratch.write("fft512.hex", end_record());
+    child_result result = run_in_child([] {
+        // Every byte of address space in use, so the image cannot be had.
+        rlimit limit = {0, 0};
+        getrlimit(RLIMIT_AS, &limit);
+        limit.rlim_cur = 0;
+        setrlimit(RLIMIT_AS, &limit);
+        void* volatile taken = nullptr;
+        for (size_t size = size_t(1) << 20; size >= 16; size /= 2)
+            do taken = std::malloc(size);
+            while (taken != nullptr);
+        read_hex_image("fft512.hex");
+    });
+    EXPECT_EQ(result.err, aborted("dynamische storage overflow"));
+    EXPECT_EQ(result.status, 255);
+#endif
 }

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "control/analyser_state.h"
 #include "display/display_loop.h"
@@ -204,18 +205,65 @@ TEST_F(display_unit, frequency_axis_lines_and_guard) {
 // Labels read downward, one digit under the other, two columns left of the line.
 TEST_F(display_unit, vertical_number_is_stacked_digits) {
     draw_vertical_number(2400, 300, 312, 2);
-    for (int i = 0; i < 4; i++) {
-        int lit = 0;
-        for (int y = 312 + 8 * i - 6; y <= 312 + 8 * i; y++)
-            for (int x = 298; x < 303; x++) lit += ega_pixel(x, y) == 2;
-        EXPECT_GT(lit, 3) << "digit " << i;
-    }
+    screen_picture_file p = picture();
+    std::string read;
+    for (int i = 0; i < 4; i++) read += read_small_char(p, 298, 312 + 8 * i, 2, 8);
+    EXPECT_EQ(read, "2400");
     for (int y = 300; y < 350; y++)
         for (int x = 0; x < 640; x++) {
             if (x < 298 || x > 302) {
                 ASSERT_NE(ega_pixel(x, y), 2) << x << "," << y;
             }
         }
+}
+
+// The amplitude scales' lines and both margins: levels on the left, the words they stand for
+// on the right, for the log scale and for the linear scale at shift 0 and 7.
+TEST_F(display_unit, amplitude_scale_rows_and_labels) {
+    struct line { int row; const char* left; const char* right; };
+    const line log_lines[] = {{45, "  0", "32767"}, {73, " -5", "10361"}, {101, "-10", "3276"},
+                              {130, "-15", "1036"}, {158, "-20", "327"}, {186, "-25", "103"},
+                              {215, "-30", "32"},   {244, "-35", "10"},  {273, "-40", "3"}};
+    const int lin_rows[] = {44, 69, 95, 120, 146, 171, 197, 223, 248, 274, 300};
+    const char* lin_left[] = {"1.0", "0.9", "0.8", "0.7", "0.6", "0.5",
+                              "0.4", "0.3", "0.2", "0.1", "0.0"};
+    const char* shift0[] = {"255", "230", "205", "180", "155", "130", "105", "80", "55", "30", "5"};
+    const char* shift7[] = {"32767", "29491", "26215", "22939", "19663", "16387",
+                            "13111", "9835",  "6559",  "3283",  "7"};
+    auto lines_at = [](const screen_picture_file& p) {
+        std::vector<int> rows;
+        for (int y = 0; y < 350; y++)
+            if (p.at(320, y) == 2) rows.push_back(y);
+        return rows;
+    };
+    auto text = [](const screen_picture_file& p, int x, int y, const char* want) {
+        return read_small_text(p, x, y, int(std::string(want).size()), 2);
+    };
+
+    analyser_state.log_display = 1;
+    draw_amplitude_scale();
+    screen_picture_file p = picture();
+    std::vector<int> rows;
+    for (const line& l : log_lines) {
+        rows.push_back(l.row);
+        EXPECT_EQ(text(p, 39, l.row + 3, l.left), l.left) << l.row;
+        EXPECT_EQ(text(p, 581, l.row + 3, l.right), l.right) << l.row;
+    }
+    EXPECT_EQ(lines_at(p), rows);
+
+    for (int16_t shift : {int16_t(0), int16_t(7)}) {
+        set_video_mode(0x10);
+        analyser_state.log_display = 0;
+        analyser_state.shift_count = shift;
+        draw_amplitude_scale();
+        p = picture();
+        EXPECT_EQ(lines_at(p), std::vector<int>(std::begin(lin_rows), std::end(lin_rows)));
+        for (int i = 0; i < 11; i++) {
+            const char* right = shift == 0 ? shift0[i] : shift7[i];
+            EXPECT_EQ(text(p, 39, lin_rows[i] + 3, lin_left[i]), lin_left[i]) << i;
+            EXPECT_EQ(text(p, 581, lin_rows[i] + 3, right), right) << shift << " " << i;
+        }
+    }
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -82,6 +83,7 @@ vornal_run run_vornal(const std::string& folder, const std::string& answers,
             unsetenv(name);
         for (const auto& e : env) setenv(e.first.c_str(), e.second.c_str(), 1);
         execl(program.c_str(), "vornal", static_cast<char*>(nullptr));
+        std::fprintf(stderr, "cannot start %s: %s\n", program.c_str(), std::strerror(errno));
         _exit(127);
     }
     // Bounded: a run that does not end within two minutes is killed and reported as such.
@@ -89,10 +91,7 @@ vornal_run run_vornal(const std::string& folder, const std::string& answers,
     auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     for (;;) {
         pid_t done = waitpid(child, &wstatus, WNOHANG);
-        if (done == child) {
-            if (WIFEXITED(wstatus)) run.status = WEXITSTATUS(wstatus);
-            break;
-        }
+        if (done == child) break;
         if (std::chrono::steady_clock::now() > give_up) {
             kill(child, SIGKILL);
             waitpid(child, &wstatus, 0);
@@ -102,6 +101,10 @@ vornal_run run_vornal(const std::string& folder, const std::string& answers,
     }
     run.out = read_whole(folder + "/stdout.txt");
     run.err = read_whole(folder + "/stderr.txt");
+    if (WIFEXITED(wstatus))
+        run.status = WEXITSTATUS(wstatus);
+    else if (WIFSIGNALED(wstatus))
+        run.err += "\n(ended by signal " + std::to_string(WTERMSIG(wstatus)) + ")";
     return run;
 }
 
@@ -159,5 +162,32 @@ std::string read_large_text(const screen_picture_file& picture, int x, int y, in
         }
         text += found;
     }
+    return text;
+}
+
+char read_small_char(const screen_picture_file& picture, int x, int y, int foreground,
+                     int rows) {
+    uint8_t seen[9];
+    for (int i = 0; i < 9; i++) {
+        seen[i] = 0;
+        int line = y - 6 + i;
+        for (int k = 0; k < 5; k++) {
+            int px = x + k;
+            if (px < 0 || px >= picture.width || line < 0 || line >= picture.height) continue;
+            if (picture.at(px, line) == foreground) seen[i] = uint8_t(seen[i] | 0x80 >> k);
+        }
+    }
+    for (int c = 32; c < 127; c++) {
+        bool same = true;
+        for (int i = 0; i < rows && same; i++) same = (small_font[9 * c + i] & 0xF8) == seen[i];
+        if (same) return char(c);
+    }
+    return '?';
+}
+
+std::string read_small_text(const screen_picture_file& picture, int x, int y, int count,
+                            int foreground) {
+    std::string text;
+    for (int i = 0; i < count; i++) text += read_small_char(picture, x + 6 * i, y, foreground);
     return text;
 }

@@ -83,6 +83,14 @@ TEST_F(vornal_screen, linear_screen_grid_bars_and_readouts) {
     for (int x : grid)
         for (int y = 44; y < 300; y++) ASSERT_TRUE(has_plane1(p.at(x, y))) << x << "," << y;
 
+    // Each grid line's frequency, in digits stacked downward under it.
+    for (int f = 0; f <= 2400; f += 200) {
+        std::string want = std::to_string(f), read;
+        for (size_t i = 0; i < want.size(); i++)
+            read += read_small_char(p, column_of(f) - 2, 312 + 8 * int(i), 2, 8);
+        EXPECT_EQ(read, want);
+    }
+
     // The eleven linear scale lines, row 171 included, and nothing on the rows beside them.
     for (int y : lin_rows)
         for (int x = 65; x < 576; x += 2)
@@ -147,7 +155,7 @@ TEST_F(vornal_screen, linear_screen_grid_bars_and_readouts) {
 // real time here, so each pass takes at least 512 sample periods and the run spans clock ticks.
 TEST_F(vornal_screen, log_screen_and_the_second_cycle_rate) {
     vornal_run run = run_vornal(folder, "\n1\n\n" "\n0\n7\n\n",
-                                {{"DSPBOARD_INPUT", "tone:1000:0.5"},
+                                {{"DSPBOARD_INPUT", "tone:976.5625:0.5"},
                                  {"DSPBOARD_PACE", "realtime"},
                                  {"PC_KEYS", "x@5,y@5"}});
     ASSERT_EQ(run.status, 0) << run.err;
@@ -182,8 +190,8 @@ TEST_F(vornal_screen, log_screen_and_the_second_cycle_rate) {
         }
     }
     EXPECT_EQ(read_large_text(p, 550, 32, 3, 2), "log");
-    // A half-scale tone is 8192, some 221 pixels on the log scale.
-    EXPECT_NEAR(bar_height(p, 268), 221, 3);
+    // A half-scale tone centred on line 100 is 8192, 221 pixels on the log scale.
+    EXPECT_NEAR(bar_height(p, 264), 221, 2);
 
     screen_picture_file q = snapshot(2);
     EXPECT_EQ(read_large_text(q, 550, 32, 3, 2), "lin");

@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -186,5 +187,87 @@ TEST_F(ScriptedKeyboard, TheBufferHoldsFifteenKeys) {
     std::string read;
     while (key_waiting()) read += char(read_key());
     EXPECT_EQ(read, "abcdefghijklmno");
+}
+} // namespace
+
+namespace {
+struct probe_run {
+    int status;
+    std::string err;
+};
+
+// key_probe with standard input from /dev/null and the given environment changes.
+probe_run run_probe(const char* steps, std::vector<std::pair<const char*, const char*>> env) {
+    int err[2];
+    if (pipe(err) != 0) return {-1, ""};
+    pid_t child = fork();
+    if (child == 0) {
+        int null = open("/dev/null", O_RDWR);
+        dup2(null, 0);
+        dup2(null, 1);
+        dup2(err[1], 2);
+        close(err[0]);
+        unsetenv("PC_KEYS");
+        unsetenv("SDL_VIDEODRIVER");
+        unsetenv("WAYLAND_DISPLAY");
+        setenv("DSPBOARD_PACE", "fast", 1);
+        for (auto [name, value] : env) {
+            if (value)
+                setenv(name, value, 1);
+            else
+                unsetenv(name);
+        }
+        execl(KEY_PROBE, "key_probe", steps, (char*)nullptr);
+        _exit(127);
+    }
+    close(err[1]);
+    std::string text;
+    char buffer[512];
+    for (ssize_t n; (n = read(err[0], buffer, sizeof buffer)) > 0;) text.append(buffer, size_t(n));
+    close(err[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, text};
+}
+
+TEST(DisplaySetting, AutoFallsBackSilentlyAndWindowInsistsWithAMessage) {
+    // A display number no server has claimed.
+    std::string unused;
+    for (int n = 60000 + getpid() % 1000;; ++n) {
+        if (access(("/tmp/.X11-unix/X" + std::to_string(n)).c_str(), F_OK) != 0) {
+            unused = ":" + std::to_string(n);
+            break;
+        }
+    }
+    const std::string no_key = "key_probe: no key can arrive: PC_KEYS holds no keys, standard "
+                               "input is not a terminal and no window is shown\n";
+    const struct {
+        const char* display;
+        const char* setting;
+        int status;
+        std::string err;
+    } cases[] = {
+        {unused.c_str(), nullptr, 3, no_key},
+        {unused.c_str(), "auto", 3, no_key},
+        {nullptr, "auto", 3, no_key},
+        {unused.c_str(), "none", 3, no_key},
+        {unused.c_str(), "window", 2,
+         "key_probe: PC_DISPLAY: window: no display server answers ("},
+        {nullptr, "window", 2,
+         "key_probe: PC_DISPLAY: window: no display server answers (DISPLAY and "
+         "WAYLAND_DISPLAY are unset)\n"},
+        {nullptr, "Window", 2, "key_probe: PC_DISPLAY: \"Window\" is not auto, window or none\n"},
+        {nullptr, "", 2, "key_probe: PC_DISPLAY: \"\" is not auto, window or none\n"},
+    };
+    for (const auto& c : cases) {
+        probe_run r = run_probe("t", {{"DISPLAY", c.display}, {"PC_DISPLAY", c.setting}});
+        std::string label = std::string(c.display ? c.display : "(no DISPLAY)") + " " +
+                            (c.setting ? c.setting : "(unset)");
+        EXPECT_EQ(r.status, c.status) << label;
+        EXPECT_EQ(r.err.substr(0, c.err.size()), c.err) << label;
+        if (c.status == 3) {
+            EXPECT_EQ(r.err, c.err) << label; // nothing else said
+        }
+    }
 }
 } // namespace

@@ -175,7 +175,7 @@ TEST_F(TerminalProbe, FunctionCursorAndOrdinaryKeysReadWithoutEcho) {
 }
 
 TEST_F(TerminalProbe, LineAnswersAreTypedAndEchoedBetweenKeyTests) {
-    start("ttttrlwl");
+    start("ttttrlwlwl");
     ASSERT_TRUE(expect_output("ready\r\n"));
     EXPECT_NE(output.find("test 0\r\ntest 0\r\ntest 0\r\ntest 0\r\n"), std::string::npos);
     ASSERT_TRUE(key_modes(false));
@@ -188,7 +188,11 @@ TEST_F(TerminalProbe, LineAnswersAreTypedAndEchoedBetweenKeyTests) {
     ASSERT_TRUE(expect_output("key 0 81\r\n"));
     ASSERT_TRUE(key_modes(false));
     type("40000\n");
-    ASSERT_TRUE(expect_output("line [40000]\r\ndone"));
+    ASSERT_TRUE(expect_output("line [40000]\r\n"));
+    // A key and an answer typed together: the key takes only its own byte.
+    ASSERT_TRUE(key_modes(true));
+    type("y123\n");
+    ASSERT_TRUE(expect_output("key 121\r\nline [123]\r\ndone"));
     EXPECT_EQ(exit_status(), 0);
     expect_modes_as_at_start();
 }

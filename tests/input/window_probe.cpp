@@ -1,6 +1,7 @@
 // A program with a graphics screen, for the window test. It draws in mode 10h, then reads
 // keys for ever, printing them ("key 0 59" for an extended key). Keys with a meaning:
 //   m  mode 6 with a white block       t  text mode 3       g  mode 10h again
+//   d  a blue box, shown at once, then blocks outside the machine until a signal
 #include "ega/ega_hw.h"
 #include "ega/primitives.h"
 #include "pc/bios.h"
@@ -45,6 +46,12 @@ int main() {
             std::printf("key %d\n", c);
         if (c == 'm') draw_cga_screen();
         if (c == 'g') draw_ega_screen();
+        if (c == 'd') {
+            fill_box(0, 0, 79, 49, 1);
+            machine_present_now();
+            std::printf("drawn\n");
+            for (;;) pause();
+        }
         if (c == 't') {
             bios_set_video_mode(3);
             machine_poll();

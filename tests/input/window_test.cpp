@@ -318,6 +318,21 @@ TEST_F(WindowTest, HiddenInTextModeAndClosingItIsTheInterruptKey) {
     EXPECT_EQ(WEXITSTATUS(status), 130);
 }
 
+TEST_F(WindowTest, WhatIsDrawnBeforeTheProgramBlocksIsShown) {
+    start_probe(nullptr);
+    ASSERT_TRUE(expect_output("mode 16\n"));
+    ASSERT_TRUE(picture_shows(640, 350, ega_screen));
+    xdotool("windowfocus --sync " + std::to_string(probe_window()));
+    xdotool("key d");
+    ASSERT_TRUE(expect_output("drawn\n"));
+    EXPECT_TRUE(picture_shows(640, 350, {{40, 25, 0x0000AA}, {79, 49, 0x0000AA}}));
+    // Blocked outside the machine, the program still ends at once by Ctrl C.
+    kill(probe, SIGINT);
+    int status = probe_status();
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 130);
+}
+
 TEST_F(WindowTest, InTextModeWithNoOtherSourceTheRunEnds) {
     start_probe("t");
     int status = probe_status();

@@ -1,0 +1,159 @@
+// The files the programs need, missing, unreadable or cut short, and the loader failing: each
+// ends the program with its message and exit status, never with a crash or a hang.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "harden_support.h"
+
+namespace {
+std::string aborted(const std::string& message) { return "\n\nabort: " + message + "\n\n"; }
+const std::string vornal_banner = "\nvornal 18 August 1987\n";
+const std::string enter_everywhere = "\n\n\n\n";
+
+enum class fault { missing, unreadable, truncated };
+const char* fault_name(fault f) {
+    return f == fault::missing ? "missing" : f == fault::unreadable ? "unreadable" : "truncated";
+}
+
+// Puts the fault into the run folder; false (with a skip reason) when it cannot be made here.
+bool make_fault(const scratch_folder& folder, const std::string& file, fault f,
+                const std::string& program, std::string& skip) {
+    std::string path = folder / file;
+    switch (f) {
+    case fault::missing: std::remove(path.c_str()); return true;
+    case fault::unreadable:
+        skip = unreadable_skip_reason(folder, program);
+        chmod(path.c_str(), 0);
+        return skip.empty();
+    case fault::truncated: {
+        std::string whole = read_file(path);
+        write_file(path, whole.substr(0, whole.size() / 2)); // cut inside a line
+        return true;
+    }
+    }
+    return false;
+}
+} // namespace
+
+TEST(FileFaults, VornalBoardDefinition) {
+    const struct {
+        fault f;
+        std::string err;
+    } rows[] = {
+        {fault::missing, aborted("cannot find board def file: board.def")},
+        {fault::unreadable, aborted("cannot find board def file: board.def")},
+        {fault::truncated, aborted("error reading file: board.def")},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(fault_name(r.f));
+        scratch_folder folder;
+        prepare_vornal_folder(folder);
+        std::string skip;
+        if (!make_fault(folder, "board.def", r.f, program_path("vornal"), skip)) {
+            std::printf("skipped: unreadable board.def: %s\n", skip.c_str());
+            continue;
+        }
+        run_result run = run_program(folder.path(), {.program = program_path("vornal"),
+                                                     .input = enter_everywhere,
+                                                     .as_nobody = r.f == fault::unreadable});
+        EXPECT_EQ(run.out, vornal_banner); // nothing asked
+        EXPECT_EQ(run.err, r.err);
+        EXPECT_EQ(run.status, 255);
+    }
+}
+
+TEST(FileFaults, VornalProgramImage) {
+    const struct {
+        fault f;
+        std::string err;
+    } rows[] = {
+        {fault::missing, aborted("cannot read code file fft512.hex")},
+        {fault::unreadable, aborted("cannot read code file fft512.hex")},
+        {fault::truncated, aborted("premature end-of-file in fft512.hex")},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(fault_name(r.f));
+        scratch_folder folder;
+        prepare_vornal_folder(folder);
+        std::string skip;
+        if (!make_fault(folder, "fft512.hex", r.f, program_path("vornal"), skip)) {
+            std::printf("skipped: unreadable fft512.hex: %s\n", skip.c_str());
+            continue;
+        }
+        run_result run = run_program(folder.path(), {.program = program_path("vornal"),
+                                                     .input = enter_everywhere,
+                                                     .as_nobody = r.f == fault::unreadable});
+        // The dialogue ran to its end; nothing reached the board.
+        EXPECT_NE(run.out.find("enter grid spacing in Hertz"), std::string::npos);
+        EXPECT_EQ(run.out.find("tms320 loaded"), std::string::npos);
+        EXPECT_EQ(run.err, r.err);
+        EXPECT_EQ(run.status, 255);
+    }
+}
+
+// avgspec waits a few seconds for a board that never answers: one test per case, so that they
+// run side by side.
+struct avgspec_case {
+    const char* file;
+    fault f;
+    std::vector<std::string> err; // in this order
+};
+const std::string no_spectrum = "\navgspec: the DSP board at port 300h finished no spectrum";
+const std::string not_started = "avgspec: the loader ./intel could not be started";
+const std::string ended_1 = "avgspec: the loader ./intel ended with status 1.\n";
+
+void PrintTo(const avgspec_case& c, std::ostream* os) { *os << c.file << " " << fault_name(c.f); }
+
+class AvgspecFileFaults : public testing::TestWithParam<avgspec_case> {};
+
+TEST_P(AvgspecFileFaults, EndWithTheirMessages) {
+    const avgspec_case& r = GetParam();
+    scratch_folder folder;
+    prepare_avgspec_folder(folder);
+    std::string skip;
+    if (!make_fault(folder, r.file, r.f, program_path("avgspec"), skip)) GTEST_SKIP() << skip;
+    run_result run = run_program(folder.path(), {.program = program_path("avgspec"),
+                                                 .input = "5000\n4\n",
+                                                 .as_nobody = r.f == fault::unreadable});
+    size_t at = 0;
+    for (const std::string& part : r.err) {
+        at = run.err.find(part, at);
+        EXPECT_NE(at, std::string::npos) << "no \"" << part << "\" in: " << run.err;
+    }
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out.find("How many samples"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AvgspecFileFaults,
+    testing::Values(
+        avgspec_case{"intel", fault::missing, {no_spectrum, not_started}},
+        avgspec_case{"intel", fault::unreadable, {no_spectrum, not_started}},
+        // A program cut short is refused by the system or crashes; either way, said so.
+        avgspec_case{"intel", fault::truncated, {no_spectrum, "avgspec: the loader ./intel "}},
+        avgspec_case{"ffthy", fault::missing, {"intel: ffthy: cannot open: ", no_spectrum, ended_1}},
+        avgspec_case{"ffthy", fault::unreadable,
+                     {"intel: ffthy: cannot open: ", no_spectrum, ended_1}},
+        avgspec_case{"ffthy", fault::truncated, {"intel: ffthy: ", no_spectrum, ended_1}}),
+    [](const testing::TestParamInfo<avgspec_case>& p) {
+        return std::string(p.param.file) + "_" + fault_name(p.param.f);
+    });
+
+class AvgspecLoaderThatFails : public testing::TestWithParam<int> {};
+
+TEST_P(AvgspecLoaderThatFails, IsNamedWithItsStatus) {
+    int status = GetParam();
+    scratch_folder folder;
+    prepare_avgspec_folder(folder);
+    write_file(folder / "intel", "#!/bin/sh\nexit " + std::to_string(status) + "\n");
+    chmod((folder / "intel").c_str(), 0755);
+    run_result run = run_program(folder.path(), {.program = program_path("avgspec"),
+                                                 .input = "5000\n4\n"});
+    EXPECT_NE(run.err.find("avgspec: the loader ./intel ended with status " +
+                           std::to_string(status) + ".\n"),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(run.status, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Statuses, AvgspecLoaderThatFails, testing::Values(3, 255));

@@ -1,0 +1,100 @@
+// Standard input that ends at a question, or is closed from the start: the program ends
+// normally at that question (status 0), without taking the end for an answer and without
+// reading anything else in its place.
+#include <gtest/gtest.h>
+
+#include "harden_support.h"
+
+namespace {
+const char* const rate_prompt = "enter sample rate in Hz (160-40000)";
+const char* const log_prompt = "log display (1/0)";
+const char* const shift_prompt = "enter shift count (0-7)";
+const char* const grid_prompt = "enter grid spacing in Hertz";
+
+// The last thing printed is the prompt of the question the input ended at.
+void expect_ended_at(const run_result& run, const std::string& prompt, int times = 1) {
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    size_t at = run.out.rfind(prompt);
+    ASSERT_NE(at, std::string::npos) << run.out;
+    std::string rest = run.out.substr(at + prompt.size());
+    EXPECT_EQ(rest.find('\n'), std::string::npos) << "after the prompt: " << rest;
+    int seen = 0;
+    for (size_t p = run.out.find(prompt); p != std::string::npos; p = run.out.find(prompt, p + 1))
+        ++seen;
+    EXPECT_EQ(seen, times);
+}
+} // namespace
+
+TEST(InputEnded, VornalAtEveryQuestion) {
+    const struct {
+        std::string answers;
+        const char* prompt;
+        int times;
+    } rows[] = {
+        {"", rate_prompt, 1},
+        {"\n", log_prompt, 1},
+        {"\n\n", shift_prompt, 1},
+        {"\n\n\n", grid_prompt, 1},
+        {"\n1\n", grid_prompt, 1},    // logarithmic display: no shift count asked
+        {"100\n", rate_prompt, 2},    // out of range, asked again
+        {"\n\n9\n", shift_prompt, 2}, // out of range, asked again
+        {"\n\n\n0\n", grid_prompt, 2}, // no grid of 0 Hz, asked again
+        {"8000", log_prompt, 1},      // a last line without its line break is an answer
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE("answers \"" + r.answers + "\"");
+        scratch_folder folder;
+        prepare_vornal_folder(folder);
+        run_result run =
+            run_program(folder.path(), {.program = program_path("vornal"), .input = r.answers});
+        expect_ended_at(run, std::string(r.prompt) + " {", r.times);
+        EXPECT_EQ(run.out.find("tms320 loaded"), std::string::npos);
+    }
+}
+
+TEST(InputEnded, AvgspecAtTheQuestionsBeforeTheReference) {
+    const struct {
+        std::string answers;
+        const char* prompt;
+        int times;
+    } rows[] = {
+        {"", "Input desired sample rate in Hz ", 1},
+        {"5\n", "Input desired sample rate in Hz ", 2},     // out of range, asked again
+        {"fast\n", "Input desired sample rate in Hz ", 2},  // not a number, asked again
+        {"5000\n", "How many samples in reference spectrum? ", 1},
+        {"5000\n0\n", "How many samples in reference spectrum? ", 2},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE("answers \"" + r.answers + "\"");
+        scratch_folder folder;
+        prepare_avgspec_folder(folder);
+        run_result run =
+            run_program(folder.path(), {.program = program_path("avgspec"), .input = r.answers});
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.err, "");
+        size_t at = run.out.rfind(r.prompt);
+        ASSERT_NE(at, std::string::npos) << run.out;
+        // Only the return to the text screen follows.
+        EXPECT_EQ(run.out.substr(at + std::string(r.prompt).size()), "\x1b[=3h");
+    }
+}
+
+// A closed standard input must not become whatever file the program opens next (board.def,
+// the board's shared memory): the first question finds it ended.
+TEST(InputEnded, StandardInputClosedFromTheStart) {
+    {
+        scratch_folder folder;
+        prepare_vornal_folder(folder);
+        run_result run = run_program(folder.path(), {.program = program_path("vornal")});
+        expect_ended_at(run, std::string(rate_prompt) + " {");
+    }
+    {
+        scratch_folder folder;
+        prepare_avgspec_folder(folder);
+        run_result run = run_program(folder.path(), {.program = program_path("avgspec")});
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(run.out.find("Rate ="), std::string::npos) << run.out;
+    }
+}
