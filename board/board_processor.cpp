@@ -215,6 +215,11 @@ void processor_wait_slice() {
     }
 }
 
+bool processor_due_within(int64_t ns) {
+    return board->running && !board->ready && !board->pace_fast && board->rate > 0.0 &&
+           board->due_ns - monotonic_ns() < ns;
+}
+
 void processor_forget() {
     program.known = false;
     staged_start_ns = -1;
