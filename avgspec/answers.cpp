@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "pc/console.h"
+#include "pc/keyboard.h"
 
 namespace {
 
@@ -19,6 +20,7 @@ input_record input;
 
 bool next_line() {
     std::fflush(stdout);
+    keyboard_line_input();
     input.line.clear();
     input.at = 0;
     int c;

@@ -31,13 +31,16 @@ void board_port_write(uint16_t port, uint8_t value) {
 }
 } // namespace
 
-// Every status read is a poll point. In realtime pace a read before the block is due sleeps
-// toward it (a slice at a time, so the window and the keys stay alive) instead of letting the
-// program spin a host core.
+// A status read is a poll point, except when it finds the block or the block is due within
+// the next two milliseconds: then the window and the keys wait for the PC's next poll, so that
+// nothing (a presentation, the display server) comes between the block and the PC. In
+// realtime pace a read before the block is due sleeps toward it (a slice at a time, so the
+// window and the keys stay alive) instead of letting the program spin a host core.
 uint8_t board_read_status() {
-    machine_poll();
+    constexpr int64_t quiet_before_due_ns = 2000000;
     processor_catch_up();
     if (board->ready) return status_ready;
+    if (!processor_due_within(quiet_before_due_ns)) machine_poll();
     processor_wait_slice();
     processor_catch_up();
     return board->ready ? status_ready : status_busy;

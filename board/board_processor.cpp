@@ -86,7 +86,8 @@ void plan_transform() {
     fft_plan = fftwf_plan_dft_r2c_1d(fft_length, fft_in, fft_out, FFTW_ESTIMATE);
 }
 
-void acquire() {
+// The block of the acquisition in hand: its 256 words, worked out from its samples.
+void compute_block(uint16_t* words) {
     plan_transform();
     float samples[fft_length];
     double t = board->pace_fast ? board->fast_time
@@ -101,14 +102,37 @@ void acquire() {
         fft_in[n] = x * program.table[n];
     }
     fftwf_execute(fft_plan);
-    uint8_t* block = board->window + 2 * image_result_word;
     float gain = float(program.gain);
     for (int k = 0; k < image_result_words; ++k) {
         float re = fft_out[k][0], im = fft_out[k][1];
         float magnitude = std::sqrt(re * re + im * im) * gain;
-        uint16_t word = uint16_t(magnitude < 32766.5f ? magnitude + 0.5f : 32767.0f);
-        block[2 * k] = uint8_t(word & 0xFF);
-        block[2 * k + 1] = uint8_t(word >> 8);
+        words[k] = uint16_t(magnitude < 32766.5f ? magnitude + 0.5f : 32767.0f);
+    }
+}
+
+// In realtime pace a block whose samples are known ahead is worked out at the start strobe
+// and only shown at its due time, so that the transform's time does not lie between the due
+// time and the status read that the PC is polling with.
+uint16_t staged_words[image_result_words];
+int64_t staged_start_ns = -1; // the acquisition the staged words belong to
+
+void stage_block() {
+    compute_block(staged_words);
+    staged_start_ns = board->start_ns;
+}
+
+void acquire() {
+    uint16_t fresh[image_result_words];
+    const uint16_t* words = staged_words;
+    if (staged_start_ns != board->start_ns) {
+        compute_block(fresh);
+        words = fresh;
+    }
+    staged_start_ns = -1;
+    uint8_t* block = board->window + 2 * image_result_word;
+    for (int k = 0; k < image_result_words; ++k) {
+        block[2 * k] = uint8_t(words[k] & 0xFF);
+        block[2 * k + 1] = uint8_t(words[k] >> 8);
     }
     ++board->acquisitions;
 }
@@ -129,7 +153,10 @@ void processor_start() {
                         : INT64_MAX;
     // A child (the loader) that starts the board leaves the input to whoever looks for the
     // block: it would open a sound file or a capture stream only to close it again.
-    if (board->rate > 0.0 && !board_is_child) begin_input();
+    if (board->rate > 0.0 && !board_is_child) {
+        begin_input();
+        if (!board->pace_fast && input_known_ahead()) stage_block();
+    }
 }
 
 void processor_catch_up() {
@@ -152,19 +179,49 @@ void processor_stop() {
     board->running = 0;
 }
 
+namespace {
+// The host's timers wake late (0.1 to 0.3 ms on a virtual machine: one or two percent of a
+// 40 kHz block, lost on every pass). A sleep toward the due time therefore aims early by the
+// lateness seen so far and a margin for its spread, and what is left after waking, a few tens
+// of microseconds, is polled.
+constexpr int64_t lateness_limit_ns = 400000;
+constexpr int64_t lateness_margin_ns = 60000;
+int64_t lateness_ns = 100000;
+} // namespace
+
 void processor_wait_slice() {
     constexpr int64_t slice_ns = 15000000; // a status read returns at least this often
-    int64_t wait = 1000000;                // nothing to wait for: a millisecond's rest
+    int64_t now = monotonic_ns();
+    int64_t target = now + 1000000;        // nothing to wait for: a millisecond's rest
+    bool toward_due = false;
     if (board->running && board->rate > 0.0) {
-        int64_t until_due = board->pace_fast ? 0 : board->due_ns - monotonic_ns();
-        wait = until_due > 0 ? std::min(until_due, slice_ns) : 1000000;
         if (board->pace_fast && input_ready(true)) return;
+        if (!board->pace_fast && board->due_ns > now) {
+            int64_t aim = board->due_ns - lateness_ns - lateness_margin_ns;
+            if (aim <= now) {
+                while (monotonic_ns() < board->due_ns) {
+                }
+                return;
+            }
+            target = std::min(aim, now + slice_ns);
+            toward_due = target == aim;
+        }
     }
-    timespec ts{time_t(wait / 1000000000), long(wait % 1000000000)};
-    nanosleep(&ts, nullptr);
+    timespec ts{time_t(target / 1000000000), long(target % 1000000000)};
+    clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr);
+    if (toward_due) {
+        int64_t late = monotonic_ns() - target;
+        lateness_ns = std::clamp((7 * lateness_ns + late) / 8, int64_t(0), lateness_limit_ns);
+    }
+}
+
+bool processor_due_within(int64_t ns) {
+    return board->running && !board->ready && !board->pace_fast && board->rate > 0.0 &&
+           board->due_ns - monotonic_ns() < ns;
 }
 
 void processor_forget() {
     program.known = false;
+    staged_start_ns = -1;
     input_begun_ns = -1;
 }

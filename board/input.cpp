@@ -217,6 +217,8 @@ void input_begin(double rate) {
     if (kind == source_kind::capture) capture_begin(rate);
 }
 
+bool input_known_ahead() { return kind != source_kind::capture; }
+
 bool input_ready(bool fast) { return kind != source_kind::capture || capture_ready(fast); }
 
 void input_read(double rate, double t, float* out, int n) {

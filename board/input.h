@@ -15,6 +15,9 @@ void input_close();
 void input_begin(double rate);
 // Whether the samples of the acquisition that began are in (always, but for live capture).
 bool input_ready(bool fast);
+// Whether the samples of an acquisition are known before they arrive (generators and files),
+// so that its block can be worked out at its start.
+bool input_known_ahead();
 // n samples at rate (full scale 1.0). Generators and files give the samples from input time t
 // (seconds since power-on) on; live capture gives the latest n samples it has.
 void input_read(double rate, double t, float* out, int n);

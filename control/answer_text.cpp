@@ -3,11 +3,13 @@
 #include <cstdio>
 
 #include "control/number_text.h"
+#include "pc/keyboard.h"
 
 bool read_answer(char* answer) {
     int length = 0;
     bool any = false;
     int c;
+    keyboard_line_input();
     while ((c = std::getchar()) != EOF && c != '\n') {
         any = true;
         if (length < answer_size - 1) answer[length++] = char(c);

@@ -4,9 +4,16 @@
 // and ignores writes, as on an empty ISA bus. Memory is decoded in 4 KiB pages: a device
 // claims the pages it decodes and receives the 20-bit linear address of every access. An
 // unclaimed page reads FFh and ignores writes. No access can reach outside the model.
+//
+// The display adapter's index/data ports and planes are reached inline while they are its:
+// the graphics library pays seven register writes and a read-modify-write for every pixel,
+// and an indirect call for each would be most of a pass. Any other handler in the table (a
+// test's, or a later claim) is called as usual.
 #pragma once
 #include <array>
 #include <cstdint>
+
+#include "pc/ega_state.h"
 
 using port_reader = uint8_t (*)(uint16_t port);
 using port_writer = void (*)(uint16_t port, uint8_t value);
@@ -23,7 +30,12 @@ void bus_release_ports(uint16_t first, uint32_t count);
 bool bus_ports_claimed(uint16_t first, uint32_t count);
 
 inline uint8_t inp(uint16_t port) { return port_table[port].read(port); }
-inline void outp(uint16_t port, uint8_t value) { port_table[port].write(port, value); }
+inline void outp(uint16_t port, uint8_t value) {
+    port_writer write = port_table[port].write;
+    if (write == ega_graphics_port_write) ega_graphics_port_write(port, value);
+    else if (write == ega_sequencer_port_write) ega_sequencer_port_write(port, value);
+    else write(port, value);
+}
 
 using mem_reader = uint8_t (*)(uint32_t linear);
 using mem_writer = void (*)(uint32_t linear, uint8_t value);
@@ -58,11 +70,14 @@ inline uint32_t linear_address(uint16_t segment, uint16_t offset) {
 
 inline uint8_t peekb(uint16_t segment, uint16_t offset) {
     uint32_t a = linear_address(segment, offset);
-    return page_table[a >> bus_page_shift].read(a);
+    mem_reader read = page_table[a >> bus_page_shift].read;
+    return read == ega_graphics_read ? ega_graphics_read(a) : read(a);
 }
 inline void pokeb(uint16_t segment, uint16_t offset, uint8_t value) {
     uint32_t a = linear_address(segment, offset);
-    page_table[a >> bus_page_shift].write(a, value);
+    mem_writer write = page_table[a >> bus_page_shift].write;
+    if (write == ega_graphics_write) ega_graphics_write(a, value);
+    else write(a, value);
 }
 inline uint8_t far_peek(far_addr p) { return peekb(far_segment(p), far_offset(p)); }
 inline void far_poke(far_addr p, uint8_t value) { pokeb(far_segment(p), far_offset(p), value); }

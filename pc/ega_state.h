@@ -34,14 +34,16 @@ struct ega_state {
     uint8_t attribute[32];
 
     // Write mode 0 precomputed from the registers, each expanded to the four packed planes,
-    // so that a memory write does no per-plane work.
+    // so that a memory write does no per-plane work. A register write only marks them stale:
+    // the library programs several registers for every byte it paints, so they are worked
+    // out once, at the next memory write.
+    bool write_mode_stale;
     uint32_t set_reset_bits;        // Set/Reset, each enabled plane's byte FFh
     uint32_t enable_set_reset_bits; // Enable Set/Reset, likewise
     uint32_t bit_mask_bits;         // Bit Mask repeated in every plane
     uint32_t map_mask_bits;         // Map Mask, each enabled plane's byte FFh
     uint8_t rotate_count;           // Data Rotate bits 0-2
     uint8_t function_select;        // Data Rotate bits 3-4: replace, AND, OR, XOR
-    uint8_t read_plane_shift;       // 8 x Read Map Select
 
     // Input Status 1: what the last reads of 3DAh saw, to tell a polling loop from one read.
     uint8_t status_last;
@@ -55,17 +57,13 @@ extern ega_state ega;
 
 // Internal to the adapter's files.
 void ega_set_mode(uint8_t mode);          // registers at rest, default palette, memory cleared
-void ega_graphics_registers_changed();    // recomputes the write-mode-0 values
+void ega_graphics_registers_changed();    // recomputes the write-mode-0 values now
 void ega_claim_ports();
-uint8_t ega_graphics_read(uint32_t linear);
-void ega_graphics_write(uint32_t linear, uint8_t value);
 uint8_t ega_text_read(uint32_t linear);
 void ega_text_write(uint32_t linear, uint8_t value);
 uint8_t ega_status_read(uint16_t port);
 uint8_t ega_graphics_port_read(uint16_t port);
-void ega_graphics_port_write(uint16_t port, uint8_t value);
 uint8_t ega_sequencer_port_read(uint16_t port);
-void ega_sequencer_port_write(uint16_t port, uint8_t value);
 uint8_t ega_attribute_port_read(uint16_t port);
 void ega_attribute_port_write(uint16_t port, uint8_t value);
 
@@ -73,10 +71,69 @@ inline uint8_t ega_plane_of(uint32_t packed, int plane) {
     return uint8_t(packed >> (8 * (plane & 3)));
 }
 inline uint32_t ega_expand_planes(uint8_t four_bits) { // bit p set -> byte p FFh
-    uint32_t r = 0;
-    for (int p = 0; p < 4; ++p)
-        if (four_bits & (1 << p)) r |= 0xFFu << (8 * p);
-    return r;
+    static constexpr uint32_t expanded[16] = {
+        0x00000000, 0x000000FF, 0x0000FF00, 0x0000FFFF, 0x00FF0000, 0x00FF00FF,
+        0x00FFFF00, 0x00FFFFFF, 0xFF000000, 0xFF0000FF, 0xFF00FF00, 0xFF00FFFF,
+        0xFFFF0000, 0xFFFF00FF, 0xFFFFFF00, 0xFFFFFFFF};
+    return expanded[four_bits & 0x0F];
+}
+
+// ---- The busiest paths: every pixel the library paints costs seven register writes and a
+// read-modify-write of its byte. They are inline so that the bus (pc/bus.h) reaches them
+// without a call while the adapter holds the ports and pages.
+
+// Graphics controller, 3CEh index and 3CFh data. A data write only marks the write-mode-0
+// values stale.
+inline void ega_graphics_port_write(uint16_t port, uint8_t value) {
+    if (port == 0x3CE) {
+        ega.graphics_index = value & 0x0F;
+        return;
+    }
+    ega.graphics[ega.graphics_index] = value;
+    ega.write_mode_stale = true;
+}
+
+// Sequencer, 3C4h index and 3C5h data; Map Mask (index 2) feeds write mode 0.
+inline void ega_sequencer_port_write(uint16_t port, uint8_t value) {
+    if (port == 0x3C4) {
+        ega.sequencer_index = value & 7;
+        return;
+    }
+    ega.sequencer[ega.sequencer_index] = value;
+    ega.write_mode_stale = true;
+}
+
+// A000h-AFFFh (mode 10h), write mode 0 over four planes with their latches. A read loads all
+// four latches and returns the plane named by Read Map Select. A write rotates the CPU byte,
+// takes Set/Reset instead in the planes whose Enable Set/Reset bit is set, combines the result
+// with the latches by the function of Data Rotate, keeps the latched value in the bits that
+// Bit Mask leaves out, and stores the result in the planes that Map Mask enables. The A000h
+// pages start on a 64 KiB boundary: the low 16 bits of the address are the offset.
+inline uint8_t ega_graphics_read(uint32_t linear) {
+    ega.latches = ega.planes[uint16_t(linear)];
+    return uint8_t(ega.latches >> (8 * (ega.graphics[4] & 3)));
+}
+
+inline void ega_graphics_write(uint32_t linear, uint8_t value) {
+    if (ega.write_mode_stale) ega_graphics_registers_changed();
+    uint32_t& cell = ega.planes[uint16_t(linear)];
+    uint32_t latches = ega.latches;
+    uint8_t rotated = uint8_t((value >> ega.rotate_count) | (value << ((8 - ega.rotate_count) & 7)));
+    uint32_t data = (rotated * 0x01010101u & ~ega.enable_set_reset_bits) |
+                    (ega.set_reset_bits & ega.enable_set_reset_bits);
+    switch (ega.function_select) {
+    case 1: data &= latches; break;
+    case 2: data |= latches; break;
+    case 3: data ^= latches; break;
+    default: break;
+    }
+    data = (data & ega.bit_mask_bits) | (latches & ~ega.bit_mask_bits);
+    data = (data & ega.map_mask_bits) | (cell & ~ega.map_mask_bits);
+    // Only a change counts: the window presents a screen that painted itself over unchanged.
+    if (data != cell) {
+        cell = data;
+        ++ega.generation;
+    }
 }
 
 // ---- Inspection interface for tests ----

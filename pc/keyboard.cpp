@@ -82,6 +82,11 @@ void keyboard_setup() {
 
 void keyboard_shutdown() { terminal_restore(); }
 
+void keyboard_line_input() {
+    terminal_restore();
+    machine_present_now();
+}
+
 bool key_waiting() {
     if (second_byte >= 0) return true;
     machine_poll();

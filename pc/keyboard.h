@@ -6,3 +6,7 @@
 bool key_waiting();
 // Waits for a key and reads it without echo. An extended key reads as 0, then its scan code.
 uint8_t read_key();
+// Before the program reads a line answer from standard input: the terminal gets its line
+// modes back (a key test leaves it without echo, so that keys pressed during a live display
+// are not echoed), and the screen is brought up to date for the wait.
+void keyboard_line_input();

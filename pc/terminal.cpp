@@ -20,7 +20,6 @@ bool present = false;
 struct termios line_modes;              // as the terminal was before the key modes
 volatile sig_atomic_t in_key_modes = 0; // line_modes is valid and must be put back
 volatile sig_atomic_t stopped_in_key_modes = 0;
-bool waiting = false;
 
 uint8_t pending[32]; // bytes read but not yet taken as a key
 size_t pending_count = 0;
@@ -191,7 +190,6 @@ void terminal_setup() {
     terminal_restore();
     present = isatty(terminal_fd) == 1;
     pending_count = 0;
-    waiting = false;
 }
 
 bool terminal_is_source() { return present; }
@@ -204,14 +202,11 @@ void terminal_restore() {
 
 int terminal_test_key() {
     if (!present) return -1;
-    bool changed = !in_key_modes;
     if (!enter_key_modes()) return -1;
-    int key = read_one_key(0);
-    if (changed && !waiting) terminal_restore();
-    return key;
+    return read_one_key(0);
 }
 
-void terminal_wait_begin() { waiting = true; }
+void terminal_wait_begin() {}
 
 int terminal_wait_key(int timeout_ms) {
     if (!present || !enter_key_modes()) {
@@ -221,10 +216,7 @@ int terminal_wait_key(int timeout_ms) {
     return read_one_key(timeout_ms);
 }
 
-void terminal_wait_end() {
-    waiting = false;
-    terminal_restore();
-}
+void terminal_wait_end() { terminal_restore(); }
 
 void terminal_before_stop() {
     stopped_in_key_modes = in_key_modes;

@@ -1,8 +1,11 @@
 // The controlling terminal as a key source: standard input, when it is a terminal.
 //
-// Programs read their line answers from the same terminal, so it stays in its own (line)
-// modes except while the program tests or waits for a key: only then is it non-canonical and
-// without echo, and its modes come back right after. A test that finds nothing reads nothing.
+// Programs read their line answers from the same terminal, so it is in its own (line) modes
+// whenever a line is read. A key test or wait puts it in key modes (non-canonical, no echo);
+// after a wait the line modes come back at once, after a test they come back when the program
+// next reads a line (keyboard_line_input) or ends, so that a polling loop neither echoes the
+// keys pressed meanwhile nor switches modes on every pass. A test that finds nothing reads
+// nothing.
 #pragma once
 #include <cstddef>
 #include <cstdint>

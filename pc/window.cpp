@@ -18,9 +18,6 @@ constexpr uint64_t frame_ns = 1000000000ull / 60; // at most 60 presentations a 
 constexpr uint64_t events_ns = 5000000ull;         // window events taken at least this often
 
 SDL_Window* window = nullptr;
-SDL_Renderer* renderer = nullptr;
-SDL_Texture* texture = nullptr;
-int texture_width = 0, texture_height = 0;
 bool shown = false;
 bool typable = false; // keys can be typed into the window
 bool display_open = false;     // a display server answered
@@ -29,7 +26,14 @@ bool dirty = false; // exposed or resized: the picture must be drawn again
 uint64_t presented_generation = 0;
 uint64_t last_present = 0, last_events = 0;
 bool presented_once = false;
-std::vector<uint32_t> picture;
+std::vector<uint32_t> picture;       // the screen now
+// What the window surface shows: the picture, its size and where it was placed. Only what
+// differs from it is scaled and sent to the display server again.
+std::vector<uint32_t> shown_picture;
+int shown_width = 0, shown_height = 0;
+SDL_Rect shown_place = {0, 0, 0, 0};
+SDL_Surface* shown_surface = nullptr;
+std::vector<SDL_Rect> present_rects;
 
 uint64_t now_ns() {
     struct timespec t;
@@ -58,28 +62,104 @@ SDL_Rect picture_place(int out_w, int out_h, int width) {
     return r;
 }
 
+// Scales the source rectangle (x0..x1, y0..y1) of the picture into the surface, nearest
+// neighbour: surface column dx shows picture column dx * w / place.w. Returns the surface
+// rectangle it covered.
+SDL_Rect scale_into(SDL_Surface* surface, const SDL_Rect& place, int w, int h, int x0, int x1,
+                    int y0, int y1) {
+    auto first_of = [](int source, int out, int in) { return (source * out + in - 1) / in; };
+    int dx0 = first_of(x0, place.w, w), dx1 = first_of(x1 + 1, place.w, w);
+    int dy0 = first_of(y0, place.h, h), dy1 = first_of(y1 + 1, place.h, h);
+    SDL_Rect r = {place.x + dx0, place.y + dy0, dx1 - dx0, dy1 - dy0};
+    const SDL_PixelFormat* f = surface->format;
+    bool direct = f->format == SDL_PIXELFORMAT_RGB888 || f->format == SDL_PIXELFORMAT_ARGB8888;
+    uint32_t opaque = f->format == SDL_PIXELFORMAT_ARGB8888 ? 0xFF000000u : 0;
+    uint32_t last_rgb = 0, last_mapped = SDL_MapRGB(f, 0, 0, 0);
+    for (int dy = dy0; dy < dy1; ++dy) {
+        const uint32_t* row = picture.data() + size_t(dy * h / place.h) * size_t(w);
+        uint8_t* out = static_cast<uint8_t*>(surface->pixels) +
+                       size_t(place.y + dy) * size_t(surface->pitch) +
+                       size_t(place.x + dx0) * f->BytesPerPixel;
+        for (int dx = dx0; dx < dx1; ++dx, out += f->BytesPerPixel) {
+            uint32_t rgb = row[dx * w / place.w];
+            uint32_t pixel = rgb | opaque;
+            if (!direct) {
+                if (rgb != last_rgb) {
+                    last_rgb = rgb;
+                    last_mapped = SDL_MapRGB(f, uint8_t(rgb >> 16), uint8_t(rgb >> 8), uint8_t(rgb));
+                }
+                pixel = last_mapped;
+            }
+            switch (f->BytesPerPixel) {
+            case 4: std::memcpy(out, &pixel, 4); break;
+            case 2: {
+                uint16_t p16 = uint16_t(pixel);
+                std::memcpy(out, &p16, 2);
+                break;
+            }
+            case 3: std::memcpy(out, &pixel, 3); break; // little-endian hosts
+            default: *out = uint8_t(pixel); break;
+            }
+        }
+    }
+    return r;
+}
+
+// The picture into the window surface: everything after an exposure, a resize or a new mode,
+// otherwise only the bands of lines that changed, each as wide as its changes.
 void present(uint64_t now) {
     int w = screen_width(), h = screen_height();
     if (w <= 0 || h <= 0) return;
-    if (!texture || texture_width != w || texture_height != h) {
-        if (texture) SDL_DestroyTexture(texture);
-        texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_RGB888,
-                                    SDL_TEXTUREACCESS_STREAMING, w, h);
-        texture_width = w;
-        texture_height = h;
-        if (!texture) return;
-    }
+    SDL_Surface* surface = SDL_GetWindowSurface(window);
+    if (!surface) return;
     picture.resize(size_t(w) * size_t(h));
     presented_generation = screen_generation();
     screen_picture(picture.data());
-    SDL_UpdateTexture(texture, nullptr, picture.data(), w * 4);
-    int out_w = 0, out_h = 0;
-    SDL_GetRendererOutputSize(renderer, &out_w, &out_h);
-    SDL_Rect place = picture_place(out_w, out_h, w);
-    SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
-    SDL_RenderClear(renderer);
-    SDL_RenderCopy(renderer, texture, nullptr, &place);
-    SDL_RenderPresent(renderer);
+    SDL_Rect place = picture_place(surface->w, surface->h, w);
+    bool whole = dirty || !presented_once || surface != shown_surface || w != shown_width ||
+                 h != shown_height || !SDL_RectEquals(&place, &shown_place);
+    if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
+    std::vector<SDL_Rect>& rects = present_rects;
+    rects.clear();
+    if (whole) {
+        SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
+        scale_into(surface, place, w, h, 0, w - 1, 0, h - 1);
+    } else {
+        // Bands of consecutive changed lines, each with the columns that changed in it.
+        int band_top = -1, band_left = w, band_right = -1;
+        for (int y = 0; y <= h; ++y) {
+            int left = w, right = -1;
+            if (y < h) {
+                const uint32_t* now_row = picture.data() + size_t(y) * size_t(w);
+                const uint32_t* was_row = shown_picture.data() + size_t(y) * size_t(w);
+                if (std::memcmp(now_row, was_row, size_t(w) * 4) != 0) {
+                    for (left = 0; now_row[left] == was_row[left]; ++left) {
+                    }
+                    for (right = w - 1; now_row[right] == was_row[right]; --right) {
+                    }
+                }
+            }
+            if (right >= 0) {
+                if (band_top < 0) band_top = y;
+                band_left = std::min(band_left, left);
+                band_right = std::max(band_right, right);
+            } else if (band_top >= 0) {
+                SDL_Rect r = scale_into(surface, place, w, h, band_left, band_right, band_top, y - 1);
+                if (r.w > 0 && r.h > 0) rects.push_back(r);
+                band_top = -1;
+                band_left = w;
+                band_right = -1;
+            }
+        }
+    }
+    if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+    if (whole) SDL_UpdateWindowSurface(window);
+    else if (!rects.empty()) SDL_UpdateWindowSurfaceRects(window, rects.data(), int(rects.size()));
+    shown_picture.swap(picture);
+    shown_width = w;
+    shown_height = h;
+    shown_place = place;
+    shown_surface = surface;
     dirty = false;
     presented_once = true;
     last_present = now;
@@ -204,7 +284,10 @@ void window_setup() {
         machine_setting_error("PC_DISPLAY", "\"%s\" is not auto, window or none", setting);
     }
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1"); // the interrupt key is the machine's
-    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+    // The picture is scaled here and sent to the display server as it is, band by band of
+    // what changed: no graphics library (a software one, where there is no GPU, costs a core
+    // and a hundred megabytes) stands between.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
     if (!open_display()) {
         if (required) no_window("no display server answers");
@@ -228,8 +311,7 @@ bool window_ready() {
     window = SDL_CreateWindow(machine_program_name(), SDL_WINDOWPOS_CENTERED,
                               SDL_WINDOWPOS_CENTERED, w, h,
                               SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE);
-    if (window) renderer = SDL_CreateRenderer(window, -1, 0);
-    if (!window || !renderer) {
+    if (!window) {
         if (display_required) no_window("cannot open a window");
         window_shutdown();
         return false;
@@ -281,13 +363,10 @@ void window_present_now() {
 }
 
 void window_shutdown() {
-    if (texture) SDL_DestroyTexture(texture);
-    if (renderer) SDL_DestroyRenderer(renderer);
     if (window) SDL_DestroyWindow(window);
-    texture = nullptr;
-    renderer = nullptr;
     window = nullptr;
-    texture_width = texture_height = 0;
+    shown_surface = nullptr;
+    shown_width = shown_height = 0;
     shown = false;
     if (display_open) SDL_QuitSubSystem(SDL_INIT_VIDEO);
     display_open = false;

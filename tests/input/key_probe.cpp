@@ -1,6 +1,7 @@
 // Drives the keyboard for the terminal tests. argv[1] is a list of steps:
 //   w  read a key and print it ("key 0 59" for an extended key)
 //   p  test until a key is waiting, then read it as w does
+//   s  as p, with 20 ms of other work between the tests (a live display's pass)
 //   t  one key test ("test 0" or "test 1")
 //   l  read a line from standard input ("line [text]")
 //   r  print "ready"
@@ -9,6 +10,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <unistd.h>
 
 namespace {
 void print_key() {
@@ -30,9 +32,14 @@ int main(int argc, char** argv) {
             while (!key_waiting()) {}
             print_key();
             break;
+        case 's':
+            while (!key_waiting()) usleep(20000);
+            print_key();
+            break;
         case 't': std::printf("test %d\n", key_waiting() ? 1 : 0); break;
         case 'l': {
             char line[200];
+            keyboard_line_input();
             if (!std::fgets(line, sizeof line, stdin)) {
                 std::printf("line end\n");
                 break;

@@ -197,6 +197,21 @@ TEST_F(TerminalProbe, LineAnswersAreTypedAndEchoedBetweenKeyTests) {
     expect_modes_as_at_start();
 }
 
+TEST_F(TerminalProbe, KeysPressedDuringAPollingLoopAreNotEchoed) {
+    start("rsl");
+    ASSERT_TRUE(expect_output("ready\r\n"));
+    ASSERT_TRUE(key_modes(true)); // the loop's first test leaves the terminal in key modes
+    size_t before = output.size();
+    type("q");
+    ASSERT_TRUE(expect_output("key 113\r\n"));
+    EXPECT_EQ(output.substr(before), "key 113\r\n"); // no echo of the q
+    ASSERT_TRUE(key_modes(false));                  // the line read has its modes back
+    type("5000\n");
+    ASSERT_TRUE(expect_output("line [5000]\r\ndone"));
+    EXPECT_EQ(exit_status(), 0);
+    expect_modes_as_at_start();
+}
+
 TEST_F(TerminalProbe, CtrlCEndsTheRunWithTheTerminalRestored) {
     for (const char* steps : {"rw", "rp", "rl"}) { // a key wait, a polling loop, a line read
         SCOPED_TRACE(steps);
