@@ -16,8 +16,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
     uint8_t order = data[0];
     fuzz_stdin(data + 1, size - 1);
-    for (unsigned n = 0;; ++n) {
-        long before = std::ftell(stdin);
+    for (size_t n = 0;; ++n) {
+        // Every answer, number or not, takes at least one byte of the input, so the questions
+        // always reach its end (answers are read a line at a time: the file position says
+        // nothing about the progress within a line).
+        if (n > size) std::abort();
         answer got;
         if (order >> (n % 8) & 1) {
             float value = 0.0f;
@@ -28,7 +31,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             got = read_integer_answer(value);
         }
         if (got == answer::end_of_input) break;
-        if (got == answer::not_a_number && std::ftell(stdin) <= before) std::abort(); // no progress
     }
     return 0;
 }
