@@ -1,0 +1,21 @@
+// What a terminal sends, decoded into PC keys as the keyboard does: any bytes, with escape
+// sequences cut anywhere. Each decoded key takes at least one byte and never more than there
+// are; only a sequence begun at the end may wait for more.
+#include <cstdlib>
+#include <vector>
+
+#include "pc/terminal.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    std::vector<uint8_t> bytes(data, data + size); // exactly as long as the input
+    size_t at = 0;
+    while (at < bytes.size()) {
+        size_t used = 0;
+        int key = terminal_decode(bytes.data() + at, bytes.size() - at, used);
+        if (key == terminal_incomplete) break;
+        if (used < 1 || used > bytes.size() - at) std::abort();
+        if (key != terminal_unknown && (key < 0 || key > 0xFFFF)) std::abort();
+        at += used;
+    }
+    return 0;
+}
