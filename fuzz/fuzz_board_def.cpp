@@ -10,7 +10,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz_write("board.def", data, size);
-    std::FILE* file = std::fopen("board.def", "r");
+    std::FILE* file = std::fopen(fuzz_path("board.def"), "r");
     if (file == nullptr) return 0;
     analyser_state = {};
     try {

@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz_write("ffthy", data, size);
     auto image = std::make_unique<uint8_t[]>(hex_image_bytes); // on the heap, bounds checked
-    std::string fault = read_hex_image("ffthy", image.get());
+    std::string fault = read_hex_image(fuzz_path("ffthy"), image.get());
     (void)fault;
     return 0;
 }

@@ -4,6 +4,7 @@
 // The first byte chooses the file: below 80h the rest of the input as it is; otherwise the
 // rest padded with zero bytes to a length near that of a whole screen (112016 bytes, give or
 // take 64), so that small inputs reach the full load and its last short plane too.
+#include <string>
 #include <vector>
 
 #include "ega/ega_hw.h"
@@ -38,7 +39,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (file.size() < length) file.resize(length, 0);
         fuzz_write("pic.scr", file.data(), file.size());
     }
-    read_pallete_file("pic");
-    read_screen_file("pic");
+    // The loaders add ".scr" themselves.
+    std::string name = fuzz_path("pic");
+    read_pallete_file(name.c_str());
+    read_screen_file(name.c_str());
     return 0;
 }

@@ -21,7 +21,7 @@ void fuzz_start() {
     std::string folder = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
     std::string pattern = folder + "/vornal-fuzz-XXXXXX";
     char* path = pattern.data();
-    if (mkdtemp(path) == nullptr || chdir(path) != 0) {
+    if (mkdtemp(path) == nullptr) {
         std::perror("fuzz: scratch folder");
         std::abort();
     }
@@ -30,8 +30,14 @@ void fuzz_start() {
     if (std::freopen("/dev/null", "w", stdout) == nullptr) std::abort();
 }
 
+const char* fuzz_path(const char* name) {
+    static std::string path;
+    path = scratch + "/" + name;
+    return path.c_str();
+}
+
 void fuzz_write(const char* name, const uint8_t* data, size_t size) {
-    std::FILE* file = std::fopen(name, "wb");
+    std::FILE* file = std::fopen(fuzz_path(name), "wb");
     if (file == nullptr || (size > 0 && std::fwrite(data, size, 1, file) != 1) ||
         std::fclose(file) != 0) {
         std::perror("fuzz: writing the input");
@@ -41,7 +47,7 @@ void fuzz_write(const char* name, const uint8_t* data, size_t size) {
 
 void fuzz_stdin(const uint8_t* data, size_t size) {
     fuzz_write("stdin", data, size);
-    if (std::freopen("stdin", "r", stdin) == nullptr) {
+    if (std::freopen(fuzz_path("stdin"), "r", stdin) == nullptr) {
         std::perror("fuzz: standard input");
         std::abort();
     }

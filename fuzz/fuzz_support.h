@@ -12,10 +12,13 @@ struct fuzz_exit {
     int status;
 };
 
-// Makes a fresh folder under /dev/shm (or /tmp) the current folder (removed at exit) and sends standard
-// output, which the readers report on, to /dev/null.
+// Makes a fresh scratch folder under /dev/shm (or /tmp), removed at exit, and sends standard
+// output, which the readers report on, to /dev/null. The current folder stays as it was, so
+// that libFuzzer finds the inputs and folders it is given by relative paths.
 void fuzz_start();
-// Writes the input to name in the current folder.
+// The path of name in the scratch folder.
+const char* fuzz_path(const char* name);
+// Writes the input to name in the scratch folder.
 void fuzz_write(const char* name, const uint8_t* data, size_t size);
 // Standard input reads the input from its start.
 void fuzz_stdin(const uint8_t* data, size_t size);

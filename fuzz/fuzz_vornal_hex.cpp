@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz_write("fft512.hex", data, size);
     std::vector<uint8_t> image(8192); // on the heap, so that a byte beyond it is caught
     try {
-        read_hex_file("fft512.hex", image.data(), uint16_t(image.size()));
+        read_hex_file(fuzz_path("fft512.hex"), image.data(), uint16_t(image.size()));
     } catch (const fuzz_exit&) {
     }
     if (hex_reader.file != nullptr) { // left open by the exit

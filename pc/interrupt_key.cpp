@@ -92,8 +92,11 @@ void on_fatal(int signal, siginfo_t* info, void*) {
     terminal_restore();
     sigaction(signal, &previous[signal], nullptr);
     // A fault repeats when the handler returns and meets the previous handler then (the
-    // sanitizers' report, or the core dump); a sent signal is sent again.
-    if (info == nullptr || info->si_code <= 0) raise(signal);
+    // sanitizers' report, or the core dump); any other signal is sent again, also one the
+    // kernel sent (the terminal's hangup), which would not come back by itself.
+    bool fault = signal == SIGSEGV || signal == SIGBUS || signal == SIGFPE || signal == SIGILL ||
+                 signal == SIGSYS;
+    if (info == nullptr || info->si_code <= 0 || !fault) raise(signal);
 }
 
 void install(int signal, void (*handler)(int), int flags) {

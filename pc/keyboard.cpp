@@ -114,6 +114,7 @@ uint8_t read_key() {
         if (key >= 0) key_arrived(uint16_t(key));
     }
     if (buffer_count == 0) {
+        std::fflush(stdout); // the operator sees what the program asks before it waits
         terminal_wait_begin();
         while (buffer_count == 0) {
             if (!terminal_is_source() && !window_shown()) {

@@ -98,3 +98,51 @@ TEST(InputEnded, StandardInputClosedFromTheStart) {
         EXPECT_EQ(run.out.find("Rate ="), std::string::npos) << run.out;
     }
 }
+
+// After a display run: the next cycle asks again and finds the input ended.
+TEST(InputEnded, VornalInItsSecondCycle) {
+    scratch_folder folder;
+    prepare_vornal_folder(folder);
+    run_result run = run_program(folder.path(), {.program = program_path("vornal"),
+                                                 .input = "\n\n\n\n",
+                                                 .env = {{"PC_KEYS", "x@10"}}});
+    expect_ended_at(run, std::string(rate_prompt) + " {", 2);
+    EXPECT_NE(run.out.find("tms320 loaded"), std::string::npos);
+}
+
+TEST(InputEnded, AvgspecAfterTheReference) {
+    const std::string each = "How many samples for each displayed spectrum? ";
+    const std::string tconst = " tconst currently = 0.5000000 --- Enter new value: ";
+    const struct {
+        const char* what;
+        std::string answers, keys, prompt;
+    } rows[] = {
+        {"the count for each displayed spectrum", "5000\n2\n", "x", each},
+        {"the F10 question", "5000\n2\n1\n", "x,F10@3", tconst},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        scratch_folder folder;
+        prepare_avgspec_folder(folder);
+        run_result run = run_program(folder.path(), {.program = program_path("avgspec"),
+                                                     .input = r.answers,
+                                                     .env = {{"PC_KEYS", r.keys}}});
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.err, "");
+        size_t at = run.out.rfind(r.prompt);
+        ASSERT_NE(at, std::string::npos) << run.out;
+        EXPECT_EQ(run.out.substr(at + r.prompt.size()), "\x1b[=3h");
+    }
+}
+
+// The key after the reference with no key source at all: the wait could never end.
+TEST(InputEnded, AvgspecKeyWaitWithNoKeySource) {
+    scratch_folder folder;
+    prepare_avgspec_folder(folder);
+    run_result run = run_program(folder.path(), {.program = program_path("avgspec"),
+                                                 .input = "5000\n2\n"});
+    EXPECT_NE(run.out.find("Hit any character when ready"), std::string::npos);
+    EXPECT_EQ(run.err, "avgspec: no key can arrive: PC_KEYS holds no keys, standard input is "
+                       "not a terminal and no window is shown\n");
+    EXPECT_EQ(run.status, 3);
+}

@@ -1,0 +1,44 @@
+// Snapshots onto a full disk (a file size limit stands in for it): the failure is said once,
+// the program runs on to its normal end, and a picture already in the folder is kept.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "harden_support.h"
+
+TEST(FullDisk, SnapshotsKeepTheOldPicture) {
+    // vornal alone: the limit also stops the board's shared memory from growing to its size,
+    // so avgspec's loader could not reach the board under it.
+    const struct {
+        const char* program;
+        std::string answers, keys;
+    } rows[] = {
+        {"vornal", "\n\n\n\n", "x@10"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.program);
+        scratch_folder folder;
+        prepare_vornal_folder(folder);
+        prepare_avgspec_folder(folder);
+        std::string shots = folder / "shots";
+        mkdir(shots.c_str(), 0755);
+        const std::string old_picture = "the picture of an earlier run";
+        write_file(shots + "/screen-001.png", old_picture);
+        run_result run = run_program(folder.path(), {.program = program_path(r.program),
+                                                     .input = r.answers,
+                                                     .env = {{"PC_SNAPSHOTS", shots},
+                                                             {"PC_KEYS", r.keys}},
+                                                     .file_size_limit = 2000});
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err, std::string(r.program) + ": PC_SNAPSHOTS: cannot write " + shots +
+                               "/screen-001.png: File too large\n");
+        EXPECT_EQ(read_file(shots + "/screen-001.png"), old_picture);
+        int files = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(shots)) {
+            (void)entry;
+            ++files;
+        }
+        EXPECT_EQ(files, 1) << "nothing half-written beside it";
+    }
+}
