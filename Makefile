@@ -1,5 +1,5 @@
 # Thin wrapper over the CMake presets. `make run` and `make test` are the README's two commands.
-.PHONY: all deps build run test test-default test-sanitize fuzz-build fuzz-short fuzz-long bench clean
+.PHONY: all deps build run test test-default test-sanitize fuzz-build fuzz-short fuzz-long bench measure clean
 
 all: build
 
@@ -37,8 +37,14 @@ fuzz-long: fuzz-build
 
 test: test-default test-sanitize fuzz-short
 
+# The Google Benchmark programs, then the measured speed of both analysers as users run them
+# (real time, window, fast pace, callgrind, memory, the peer cava): about four minutes.
 bench: build
 	scripts/bench
+	scripts/measure
+
+measure: build
+	scripts/measure
 
 clean:
 	rm -rf build
