@@ -1,26 +1,21 @@
 // avgspec end to end: the built program in a scratch folder holding the loader and its
 // program image, answers on standard input, keys from PC_KEYS, the board at fast pace on a
 // generator input, and the pictures it leaves behind.
-#include <fcntl.h>
-#include <png.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <regex>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "pc/font_8x8.h"
+#include "png_read.h"
+#include "program_run.h"
 
 namespace fs = std::filesystem;
 
@@ -31,11 +26,6 @@ std::string read_whole(const std::string& path) {
     std::ostringstream s;
     s << in.rdbuf();
     return s.str();
-}
-
-void write_whole(const std::string& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary);
-    out << text;
 }
 
 struct run_result {
@@ -70,47 +60,13 @@ protected:
 
     run_result run(const std::string& answers, const std::string& keys,
                    const std::string& input = "tone:976.5625:0.5+noise:0.05") {
-        write_whole(folder + "/answers.txt", answers);
-        std::string program = std::string(VORNAL_BIN_DIR) + "/avgspec";
-        pid_t child = fork();
-        if (child == 0) {
-            if (chdir(folder.c_str()) != 0) _exit(126);
-            int in = open("answers.txt", O_RDONLY);
-            int out = open("stdout.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            int err = open("stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            if (in < 0 || out < 0 || err < 0) _exit(126);
-            dup2(in, 0);
-            dup2(out, 1);
-            dup2(err, 2);
-            setsid(); // no controlling terminal: the keys come from PC_KEYS alone
-            for (const char* n : {"DSPBOARD", "DISPLAY", "WAYLAND_DISPLAY"}) unsetenv(n);
-            setenv("PC_DISPLAY", "none", 1);
-            setenv("DSPBOARD_PACE", "fast", 1);
-            setenv("DSPBOARD_INPUT", input.c_str(), 1);
-            setenv("PC_SNAPSHOTS", "snapshots", 1);
-            setenv("PC_KEYS", keys.c_str(), 1);
-            // The program path that avgspec hands to the loader.
-            execl(program.c_str(), "/opt/analysers/avgspec", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        run_result r;
-        int wstatus = 0;
-        auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-        for (;;) {
-            if (waitpid(child, &wstatus, WNOHANG) == child) {
-                if (WIFEXITED(wstatus)) r.status = WEXITSTATUS(wstatus);
-                break;
-            }
-            if (std::chrono::steady_clock::now() > give_up) {
-                kill(child, SIGKILL);
-                waitpid(child, &wstatus, 0);
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        r.out = read_whole(folder + "/stdout.txt");
-        r.err = read_whole(folder + "/stderr.txt");
-        return r;
+        program_run spec;
+        spec.program = built_program("avgspec");
+        spec.argument0 = "/opt/analysers/avgspec"; // the program path avgspec hands to the loader
+        spec.input = answers;
+        spec.env = {{"DSPBOARD_INPUT", input}, {"PC_SNAPSHOTS", "snapshots"}, {"PC_KEYS", keys}};
+        program_result result = run_built_program(folder, spec);
+        return {result.out, result.err, result.status};
     }
 
     std::vector<std::string> snapshots() {
@@ -123,17 +79,12 @@ protected:
 };
 
 bool read_picture(const std::string& path, picture& p) {
-    png_image image;
-    std::memset(&image, 0, sizeof image);
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
-    image.format = PNG_FORMAT_GRAY;
-    std::vector<uint8_t> grey(PNG_IMAGE_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, grey.data(), 0, nullptr)) return false;
-    p.width = int(image.width);
-    p.height = int(image.height);
-    p.lit.resize(grey.size());
-    for (size_t i = 0; i < grey.size(); i++) p.lit[i] = grey[i] > 128;
+    png_picture png;
+    if (!read_png(path, png)) return false;
+    p.width = png.width;
+    p.height = png.height;
+    p.lit.resize(png.rgb.size());
+    for (size_t i = 0; i < png.rgb.size(); i++) p.lit[i] = png.rgb[i] == 0xFFFFFF;
     return true;
 }
 

@@ -1,15 +1,8 @@
 #include "vornal_run.h"
 
-#include <chrono>
-#include <csignal>
+#include "program_run.h"
+
 #include <cstdio>
-#include <cstdlib>
-#include <fcntl.h>
-#include <fstream>
-#include <sstream>
-#include <sys/wait.h>
-#include <thread>
-#include <unistd.h>
 
 const char* const rate_question = "enter sample rate in Hz (160-40000)";
 const char* const log_question = "log display (1/0)";
@@ -38,55 +31,17 @@ std::string actual_rate_line(double rate) {
     return text;
 }
 
-namespace {
-std::string slurp(const std::string& name) {
-    std::ifstream in(name, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-} // namespace
-
 child_result run_vornal(const std::string& folder, const std::string& answers,
                         const std::vector<std::pair<std::string, std::string>>& env) {
-    const std::string in = folder + "/vornal.in", out = folder + "/vornal.out",
-                      err = folder + "/vornal.err";
-    std::ofstream(in, std::ios::binary) << answers;
-    pid_t pid = fork();
-    if (pid == 0) {
-        setsid(); // no controlling terminal: keys come from the script alone
-        if (chdir(folder.c_str()) != 0) _exit(120);
-        int fd_in = open(in.c_str(), O_RDONLY);
-        int fd_out = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        int fd_err = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(fd_in, STDIN_FILENO);
-        dup2(fd_out, STDOUT_FILENO);
-        dup2(fd_err, STDERR_FILENO);
-        setenv("PC_DISPLAY", "none", 1);
-        setenv("DSPBOARD_PACE", "fast", 1);
-        setenv("DSPBOARD_INPUT", "tone:1000:0.5", 1);
-        unsetenv("PC_KEYS");
-        unsetenv("PC_SNAPSHOTS");
-        unsetenv("DSPBOARD");
-        for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
-        execl(VORNAL_BIN_DIR "/vornal", "vornal", static_cast<char*>(nullptr));
-        _exit(121);
-    }
-    int status = 0;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (waitpid(pid, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    child_result result;
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    result.out = slurp(out);
-    result.err = slurp(err);
-    return result;
+    program_run spec;
+    spec.program = built_program("vornal");
+    spec.argument0 = "vornal";
+    spec.input = answers;
+    spec.env = {{"DSPBOARD_INPUT", "tone:1000:0.5"}};
+    spec.env.insert(spec.env.end(), env.begin(), env.end());
+    spec.timeout_seconds = 60;
+    program_result run = run_built_program(folder, spec);
+    return {run.status, run.out, run.err};
 }
 
 std::string describe(const child_result& result) {

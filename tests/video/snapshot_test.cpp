@@ -3,7 +3,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
-#include <png.h>
 #include <sstream>
 #include <string>
 #include <sys/resource.h>
@@ -18,30 +17,11 @@
 #include "pc/ega_state.h"
 #include "pc/machine.h"
 #include "pc/snapshot.h"
+#include "png_read.h"
 #include "video_fixture.h"
 
 namespace {
-struct picture {
-    int width = 0, height = 0;
-    std::vector<uint8_t> rgb;
-    uint32_t at(int x, int y) const {
-        const uint8_t* p = &rgb[3 * (size_t(y) * width + x)];
-        return uint32_t(p[0]) << 16 | p[1] << 8 | p[2];
-    }
-};
-
-bool read_png(const std::string& path, picture& out) {
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
-    image.format = PNG_FORMAT_RGB;
-    out.width = int(image.width);
-    out.height = int(image.height);
-    out.rgb.resize(PNG_IMAGE_SIZE(image));
-    bool ok = png_image_finish_read(&image, nullptr, out.rgb.data(), 0, nullptr);
-    png_image_free(&image);
-    return ok;
-}
+using picture = png_picture;
 
 std::vector<std::string> folder_entries(const std::string& dir) {
     std::vector<std::string> names;
