@@ -216,8 +216,10 @@ void processor_wait_slice() {
 }
 
 bool processor_due_within(int64_t ns) {
-    return board->running && !board->ready && !board->pace_fast && board->rate > 0.0 &&
-           board->due_ns - monotonic_ns() < ns;
+    if (!board->running || board->ready || board->pace_fast || board->rate <= 0.0) return false;
+    // A block overdue (live samples late) is no reason to keep the window and keys waiting.
+    int64_t left = board->due_ns - monotonic_ns();
+    return left >= 0 && left < ns;
 }
 
 void processor_forget() {

@@ -5,7 +5,7 @@
 // claims the pages it decodes and receives the 20-bit linear address of every access. An
 // unclaimed page reads FFh and ignores writes. No access can reach outside the model.
 //
-// The display adapter's index/data ports and planes are reached inline while they are its:
+// The display adapter's index/data ports and its memory are reached inline while they are its:
 // the graphics library pays seven register writes and a read-modify-write for every pixel,
 // and an indirect call for each would be most of a pass. Any other handler in the table (a
 // test's, or a later claim) is called as usual.
@@ -71,12 +71,15 @@ inline uint32_t linear_address(uint16_t segment, uint16_t offset) {
 inline uint8_t peekb(uint16_t segment, uint16_t offset) {
     uint32_t a = linear_address(segment, offset);
     mem_reader read = page_table[a >> bus_page_shift].read;
-    return read == ega_graphics_read ? ega_graphics_read(a) : read(a);
+    if (read == ega_graphics_read) return ega_graphics_read(a);
+    if (read == ega_text_read) return ega_text_read(a);
+    return read(a);
 }
 inline void pokeb(uint16_t segment, uint16_t offset, uint8_t value) {
     uint32_t a = linear_address(segment, offset);
     mem_writer write = page_table[a >> bus_page_shift].write;
     if (write == ega_graphics_write) ega_graphics_write(a, value);
+    else if (write == ega_text_write) ega_text_write(a, value);
     else write(a, value);
 }
 inline uint8_t far_peek(far_addr p) { return peekb(far_segment(p), far_offset(p)); }

@@ -59,8 +59,6 @@ extern ega_state ega;
 void ega_set_mode(uint8_t mode);          // registers at rest, default palette, memory cleared
 void ega_graphics_registers_changed();    // recomputes the write-mode-0 values now
 void ega_claim_ports();
-uint8_t ega_text_read(uint32_t linear);
-void ega_text_write(uint32_t linear, uint8_t value);
 uint8_t ega_status_read(uint16_t port);
 uint8_t ega_graphics_port_read(uint16_t port);
 uint8_t ega_sequencer_port_read(uint16_t port);
@@ -134,6 +132,18 @@ inline void ega_graphics_write(uint32_t linear, uint8_t value) {
         cell = data;
         ++ega.generation;
     }
+}
+
+// B800h-BFFFh (modes 3 and 6): plain memory.
+inline uint8_t ega_text_read(uint32_t linear) {
+    return ega.text_memory[linear & (ega_text_memory_size - 1)];
+}
+
+inline void ega_text_write(uint32_t linear, uint8_t value) {
+    uint8_t& byte = ega.text_memory[linear & (ega_text_memory_size - 1)];
+    if (byte == value) return;
+    byte = value;
+    ++ega.generation;
 }
 
 // ---- Inspection interface for tests ----

@@ -284,10 +284,6 @@ void window_setup() {
         machine_setting_error("PC_DISPLAY", "\"%s\" is not auto, window or none", setting);
     }
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1"); // the interrupt key is the machine's
-    // The picture is scaled here and sent to the display server as it is, band by band of
-    // what changed: no graphics library (a software one, where there is no GPU, costs a core
-    // and a hundred megabytes) stands between.
-    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
     if (!open_display()) {
         if (required) no_window("no display server answers");
@@ -296,6 +292,11 @@ void window_setup() {
     // The offscreen and dummy drivers (chosen by SDL_VIDEODRIVER) show nothing to type into.
     const char* driver = SDL_GetCurrentVideoDriver();
     typable = driver && std::strcmp(driver, "offscreen") != 0 && std::strcmp(driver, "dummy") != 0;
+    // The picture is scaled here and sent to an X server as it is, band by band of what
+    // changed: no OpenGL (a software one, where there is no GPU, costs most of a core and
+    // ninety megabytes) stands between. Wayland has no such path; SDL chooses there.
+    if (driver && std::strcmp(driver, "x11") == 0)
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     display_open = true;
     display_required = required;
 }
