@@ -150,9 +150,10 @@ void start_vornal_display(on_terminal& t, const scratch_folder& folder,
 }
 
 // avgspec through its questions and the reference, into its averaging loop.
-void start_avgspec_loop(on_terminal& t, const scratch_folder& folder) {
+void start_avgspec_loop(on_terminal& t, const scratch_folder& folder,
+                        const std::vector<std::pair<std::string, std::string>>& env = {}) {
     prepare_avgspec_folder(folder);
-    ASSERT_TRUE(t.start(folder.path(), program_path("avgspec"), {}));
+    ASSERT_TRUE(t.start(folder.path(), program_path("avgspec"), env));
     ASSERT_TRUE(t.wait_for("sample rate in Hz")) << t.output();
     t.type("5000\n");
     ASSERT_TRUE(t.wait_for("reference spectrum?")) << t.output();
@@ -295,15 +296,23 @@ class x_server {
 TEST(TerminalFaults, WindowClosedDuringADisplay) {
     x_server server;
     if (!server.running()) GTEST_SKIP() << "no virtual X server (Xvfb) could be started";
-    scratch_folder folder;
-    on_terminal t;
-    start_vornal_display(t, folder, {{"PC_DISPLAY", "window"}, {"DISPLAY", server.name()}});
-    if (HasFatalFailure()) return;
-    Window w = server.find("vornal");
-    ASSERT_NE(w, Window(0)) << "no vornal window";
-    server.close_window(w);
-    int status = t.end_status();
-    ASSERT_NE(status, -1) << "still running after its window was closed";
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 130) << "wait status " << status;
-    t.expect_modes_as_at_start();
+    for (const char* program : {"vornal", "avgspec"}) {
+        SCOPED_TRACE(program);
+        scratch_folder folder;
+        on_terminal t;
+        std::vector<std::pair<std::string, std::string>> env = {{"PC_DISPLAY", "window"},
+                                                                {"DISPLAY", server.name()}};
+        if (std::string(program) == "vornal")
+            start_vornal_display(t, folder, env);
+        else
+            start_avgspec_loop(t, folder, env);
+        if (HasFatalFailure()) return;
+        Window w = server.find(program);
+        ASSERT_NE(w, Window(0)) << "no " << program << " window";
+        server.close_window(w);
+        int status = t.end_status();
+        ASSERT_NE(status, -1) << "still running after its window was closed";
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 130) << "wait status " << status;
+        t.expect_modes_as_at_start();
+    }
 }
