@@ -2,22 +2,18 @@
 
 #include <fcntl.h>
 #include <grp.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
 
-extern char** environ;
 namespace fs = std::filesystem;
 
 namespace {
@@ -64,11 +60,6 @@ void copy_file(const std::string& from, const std::string& to) {
     fs::copy_file(from, to, fs::copy_options::overwrite_existing);
 }
 
-std::string program_path(const std::string& name) { return std::string(VORNAL_BIN_DIR) + "/" + name; }
-std::string firmware_path(const std::string& name) {
-    return std::string(VORNAL_FIRMWARE_DIR) + "/" + name;
-}
-
 void prepare_vornal_folder(const scratch_folder& folder) {
     write_file(folder / "board.def", "d000\n300\n25e6\n");
     copy_file(firmware_path("fft512.hex"), folder / "fft512.hex");
@@ -77,107 +68,6 @@ void prepare_vornal_folder(const scratch_folder& folder) {
 void prepare_avgspec_folder(const scratch_folder& folder) {
     copy_file(program_path("intel"), folder / "intel");
     copy_file(firmware_path("ffthy"), folder / "ffthy");
-}
-
-run_result run_program(const std::string& folder, const run_spec& spec) {
-    run_result result;
-    std::string input_path = folder + "/.standard-input";
-    if (spec.input) write_file(input_path, *spec.input);
-    int out_pipe[2], err_pipe[2];
-    if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) return result;
-
-    std::vector<std::string> env_text;
-    for (char** e = environ; *e; ++e) {
-        std::string entry = *e;
-        if (entry.rfind("PC_", 0) == 0 || entry.rfind("DSPBOARD", 0) == 0 ||
-            entry.rfind("DISPLAY=", 0) == 0)
-            continue;
-        env_text.push_back(entry);
-    }
-    std::vector<std::pair<std::string, std::string>> settings = {{"PC_DISPLAY", "none"},
-                                                                 {"DSPBOARD_PACE", "fast"}};
-    for (const auto& s : spec.env) {
-        bool replaced = false;
-        for (auto& e : settings)
-            if (e.first == s.first) e.second = s.second, replaced = true;
-        if (!replaced) settings.push_back(s);
-    }
-    for (const auto& s : settings) env_text.push_back(s.first + "=" + s.second);
-    std::vector<char*> env;
-    for (auto& e : env_text) env.push_back(e.data());
-    env.push_back(nullptr);
-    std::vector<std::string> arg_text = {spec.program};
-    arg_text.insert(arg_text.end(), spec.args.begin(), spec.args.end());
-    std::vector<char*> argv;
-    for (auto& a : arg_text) argv.push_back(a.data());
-    argv.push_back(nullptr);
-
-    pid_t child = fork();
-    if (child == 0) {
-        setsid(); // no controlling terminal
-        if (chdir(folder.c_str()) != 0) _exit(126);
-        if (spec.input) {
-            int in = open(input_path.c_str(), O_RDONLY);
-            if (in < 0) _exit(126);
-            dup2(in, 0);
-            close(in);
-        } else {
-            close(0);
-        }
-        dup2(out_pipe[1], 1);
-        dup2(err_pipe[1], 2);
-        for (int fd : {out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]}) close(fd);
-        if (spec.file_size_limit >= 0) {
-            rlimit limit{rlim_t(spec.file_size_limit), rlim_t(spec.file_size_limit)};
-            signal(SIGXFSZ, SIG_IGN); // as on a full disk, the write fails and says so
-            if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
-        }
-        if (spec.as_nobody && geteuid() == 0) drop_to_nobody();
-        execve(spec.program.c_str(), argv.data(), env.data());
-        _exit(127);
-    }
-    close(out_pipe[1]);
-    close(err_pipe[1]);
-
-    // Both pipes are drained while the program runs, so that it never blocks on a full one.
-    auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(spec.timeout_seconds);
-    pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
-    std::string* sinks[2] = {&result.out, &result.err};
-    int open_pipes = 2;
-    while (open_pipes > 0) {
-        if (std::chrono::steady_clock::now() > give_up) {
-            result.timed_out = true;
-            kill(child, SIGKILL);
-            break;
-        }
-        if (poll(fds, 2, 100) <= 0) continue;
-        for (int i = 0; i < 2; ++i) {
-            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-            char buffer[4096];
-            ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
-            if (n > 0) {
-                sinks[i]->append(buffer, size_t(n));
-            } else {
-                close(fds[i].fd);
-                fds[i].fd = -1;
-                --open_pipes;
-            }
-        }
-    }
-    for (auto& f : fds)
-        if (f.fd >= 0) close(f.fd);
-    int wstatus = 0;
-    // A program that closed its output early may still be running: it gets the same bound.
-    while (waitpid(child, &wstatus, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > give_up) {
-            result.timed_out = true;
-            kill(child, SIGKILL);
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    if (WIFEXITED(wstatus)) result.status = WEXITSTATUS(wstatus);
-    if (WIFSIGNALED(wstatus)) result.signal = WTERMSIG(wstatus);
-    return result;
 }
 
 std::string unreadable_skip_reason(const scratch_folder& folder, const std::string& program) {

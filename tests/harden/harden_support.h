@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "program_run.h"
+
 // A fresh folder under /tmp, removed with everything in it at the end of its scope.
 class scratch_folder {
   public:
@@ -24,34 +26,19 @@ void write_file(const std::string& path, const std::string& bytes);
 std::string read_file(const std::string& path);
 void copy_file(const std::string& from, const std::string& to);
 
-std::string program_path(const std::string& name);  // a built program
-std::string firmware_path(const std::string& name); // a generated program image
+inline std::string program_path(const std::string& name) { return built_program(name); }
+inline std::string firmware_path(const std::string& name) { return generated_image(name); }
 
 // vornal's run folder: board.def (d000, 300, 25e6) and fft512.hex. avgspec's: intel and ffthy.
 void prepare_vornal_folder(const scratch_folder& folder);
 void prepare_avgspec_folder(const scratch_folder& folder);
 
-struct run_spec {
-    std::string program = {};         // program_path(...)
-    std::vector<std::string> args = {}; // after argument 0, which is the program's path
-    std::optional<std::string> input = {}; // standard input; none: standard input closed
-    // On top of PC_DISPLAY=none and DSPBOARD_PACE=fast; the caller's PC_* and DSPBOARD*
-    // settings and DISPLAY are not passed on.
-    std::vector<std::pair<std::string, std::string>> env = {};
-    long file_size_limit = -1; // RLIMIT_FSIZE in bytes (writes beyond it fail: SIGXFSZ ignored)
-    bool as_nobody = false;    // started as the user nobody (when the tests run as root)
-    int timeout_seconds = 120;
-};
-
-struct run_result {
-    int status = -1; // exit status; -1 when it ended by a signal or was stopped
-    int signal = 0;  // the signal that ended it
-    bool timed_out = false;
-    std::string out, err;
-};
-
-// Runs spec.program in folder, without a controlling terminal, and waits for it (bounded).
-run_result run_program(const std::string& folder, const run_spec& spec);
+// Runs the program in folder, without a controlling terminal, and waits for it (bounded).
+using run_spec = program_run;
+using run_result = program_result;
+inline run_result run_program(const std::string& folder, const run_spec& spec) {
+    return run_built_program(folder, spec);
+}
 
 // Why a test that needs a file to be unreadable cannot run here, or "" when it can: as root the
 // program is started as nobody (run_spec::as_nobody), which needs that user and a program and
