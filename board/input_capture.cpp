@@ -85,7 +85,7 @@ void read_loop(pa_simple* source) {
 } // namespace
 
 void capture_open(const char* source) {
-    pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, capture_rate, 1};
+    pa_sample_spec format{PA_SAMPLE_FLOAT32NE, capture_rate, 1};
     pa_buffer_attr attr{};
     attr.maxlength = uint32_t(-1);
     attr.tlength = uint32_t(-1);
@@ -94,7 +94,7 @@ void capture_open(const char* source) {
     attr.fragsize = uint32_t(fragment_frames * sizeof(float));
     int error = 0;
     stream = pa_simple_new(nullptr, machine_program_name(), PA_STREAM_RECORD, source,
-                           "DSP board input", &spec, nullptr, &attr, &error);
+                           "DSP board input", &format, nullptr, &attr, &error);
     if (!stream)
         machine_setting_error("DSPBOARD_INPUT", "cannot capture from %s%s%s: %s",
                               source ? "source '" : "the sound server's default source",

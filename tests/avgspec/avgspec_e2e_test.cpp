@@ -60,12 +60,12 @@ protected:
 
     run_result run(const std::string& answers, const std::string& keys,
                    const std::string& input = "tone:976.5625:0.5+noise:0.05") {
-        program_run spec;
-        spec.program = built_program("avgspec");
-        spec.argument0 = "/opt/analysers/avgspec"; // the program path avgspec hands to the loader
-        spec.input = answers;
-        spec.env = {{"DSPBOARD_INPUT", input}, {"PC_SNAPSHOTS", "snapshots"}, {"PC_KEYS", keys}};
-        program_result result = run_built_program(folder, spec);
+        program_run how;
+        how.program = built_program("avgspec");
+        how.argument0 = "/opt/analysers/avgspec"; // the program path avgspec hands to the loader
+        how.input = answers;
+        how.env = {{"DSPBOARD_INPUT", input}, {"PC_SNAPSHOTS", "snapshots"}, {"PC_KEYS", keys}};
+        program_result result = run_built_program(folder, how);
         return {result.out, result.err, result.status};
     }
 

@@ -33,14 +33,14 @@ std::string actual_rate_line(double rate) {
 
 child_result run_vornal(const std::string& folder, const std::string& answers,
                         const std::vector<std::pair<std::string, std::string>>& env) {
-    program_run spec;
-    spec.program = built_program("vornal");
-    spec.argument0 = "vornal";
-    spec.input = answers;
-    spec.env = {{"DSPBOARD_INPUT", "tone:1000:0.5"}};
-    spec.env.insert(spec.env.end(), env.begin(), env.end());
-    spec.timeout_seconds = 60;
-    program_result run = run_built_program(folder, spec);
+    program_run how;
+    how.program = built_program("vornal");
+    how.argument0 = "vornal";
+    how.input = answers;
+    how.env = {{"DSPBOARD_INPUT", "tone:1000:0.5"}};
+    how.env.insert(how.env.end(), env.begin(), env.end());
+    how.timeout_seconds = 60;
+    program_result run = run_built_program(folder, how);
     return {run.status, run.out, run.err};
 }
 

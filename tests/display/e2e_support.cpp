@@ -41,13 +41,13 @@ void remove_folder(const std::string& folder) {
 
 vornal_run run_vornal(const std::string& folder, const std::string& answers,
                       const std::vector<std::pair<std::string, std::string>>& settings) {
-    program_run spec;
-    spec.program = built_program("vornal");
-    spec.argument0 = "vornal";
-    spec.input = answers;
-    spec.env = {{"PC_SNAPSHOTS", folder + "/snapshots"}};
-    spec.env.insert(spec.env.end(), settings.begin(), settings.end());
-    program_result result = run_built_program(folder, spec);
+    program_run how;
+    how.program = built_program("vornal");
+    how.argument0 = "vornal";
+    how.input = answers;
+    how.env = {{"PC_SNAPSHOTS", folder + "/snapshots"}};
+    how.env.insert(how.env.end(), settings.begin(), settings.end());
+    program_result result = run_built_program(folder, how);
     vornal_run run;
     run.folder = folder;
     run.out = result.out;

@@ -36,8 +36,8 @@ void prepare_avgspec_folder(const scratch_folder& folder);
 // Runs the program in folder, without a controlling terminal, and waits for it (bounded).
 using run_spec = program_run;
 using run_result = program_result;
-inline run_result run_program(const std::string& folder, const run_spec& spec) {
-    return run_built_program(folder, spec);
+inline run_result run_program(const std::string& folder, const run_spec& how) {
+    return run_built_program(folder, how);
 }
 
 // Why a test that needs a file to be unreadable cannot run here, or "" when it can: as root the

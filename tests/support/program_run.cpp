@@ -36,10 +36,10 @@ std::string generated_image(const std::string& name) {
     return std::string(VORNAL_FIRMWARE_DIR) + "/" + name;
 }
 
-program_result run_built_program(const std::string& folder, const program_run& spec) {
+program_result run_built_program(const std::string& folder, const program_run& how) {
     program_result result;
     std::string input_path = folder + "/.standard-input";
-    if (spec.input) write_file(input_path, *spec.input);
+    if (how.input) write_file(input_path, *how.input);
     int out_pipe[2], err_pipe[2];
     if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) return result;
 
@@ -53,7 +53,7 @@ program_result run_built_program(const std::string& folder, const program_run& s
     }
     std::vector<std::pair<std::string, std::string>> settings = {{"PC_DISPLAY", "none"},
                                                                  {"DSPBOARD_PACE", "fast"}};
-    for (const auto& s : spec.env) {
+    for (const auto& s : how.env) {
         bool replaced = false;
         for (auto& e : settings)
             if (e.first == s.first) e.second = s.second, replaced = true;
@@ -63,8 +63,8 @@ program_result run_built_program(const std::string& folder, const program_run& s
     std::vector<char*> env;
     for (auto& e : env_text) env.push_back(e.data());
     env.push_back(nullptr);
-    std::vector<std::string> arg_text = {spec.argument0.empty() ? spec.program : spec.argument0};
-    arg_text.insert(arg_text.end(), spec.args.begin(), spec.args.end());
+    std::vector<std::string> arg_text = {how.argument0.empty() ? how.program : how.argument0};
+    arg_text.insert(arg_text.end(), how.args.begin(), how.args.end());
     std::vector<char*> argv;
     for (auto& a : arg_text) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -73,7 +73,7 @@ program_result run_built_program(const std::string& folder, const program_run& s
     if (child == 0) {
         setsid(); // no controlling terminal
         if (chdir(folder.c_str()) != 0) _exit(126);
-        if (spec.input) {
+        if (how.input) {
             int in = open(input_path.c_str(), O_RDONLY);
             if (in < 0) _exit(126);
             dup2(in, 0);
@@ -84,20 +84,20 @@ program_result run_built_program(const std::string& folder, const program_run& s
         dup2(out_pipe[1], 1);
         dup2(err_pipe[1], 2);
         for (int fd : {out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]}) close(fd);
-        if (spec.file_size_limit >= 0) {
-            rlimit limit{rlim_t(spec.file_size_limit), rlim_t(spec.file_size_limit)};
+        if (how.file_size_limit >= 0) {
+            rlimit limit{rlim_t(how.file_size_limit), rlim_t(how.file_size_limit)};
             signal(SIGXFSZ, SIG_IGN); // as on a full disk, the write fails and says so
             if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
         }
-        if (spec.as_nobody && geteuid() == 0) drop_to_nobody();
-        execve(spec.program.c_str(), argv.data(), env.data());
+        if (how.as_nobody && geteuid() == 0) drop_to_nobody();
+        execve(how.program.c_str(), argv.data(), env.data());
         _exit(127);
     }
     close(out_pipe[1]);
     close(err_pipe[1]);
 
     // Both pipes are drained while the program runs, so that it never blocks on a full one.
-    auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(spec.timeout_seconds);
+    auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(how.timeout_seconds);
     pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
     std::string* sinks[2] = {&result.out, &result.err};
     int open_pipes = 2;
