@@ -5,6 +5,7 @@
 #include "board/board_state.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +20,7 @@ bool board_is_child = false;
 
 namespace {
 int share_fd = -1;
+int share_error = 0; // why the board's memory could not be shared, 0 when it is (or need not be)
 
 board_shared* map_board(int fd) {
     void* p = mmap(nullptr, sizeof(board_shared), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
@@ -52,8 +54,15 @@ bool board_attach_parent() {
 void board_create() {
     int fd = memfd_create("dspboard", MFD_CLOEXEC);
     board_shared* b = nullptr;
+    share_error = 0;
+    // Under a file size limit the sizing fails (EFBIG) rather than ending the program.
+    struct sigaction ignore = {}, previous = {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGXFSZ, &ignore, &previous);
     if (fd >= 0 && ftruncate(fd, off_t(sizeof(board_shared))) == 0) b = map_board(fd);
+    sigaction(SIGXFSZ, &previous, nullptr);
     if (!b) {
+        share_error = errno ? errno : EIO;
         // Without a shared file the board still works; only a child cannot see it.
         if (fd >= 0) close(fd);
         fd = -1;
@@ -81,4 +90,14 @@ void board_release() {
     board_is_child = false;
 }
 
-int board_share_descriptor() { return board ? share_fd : -1; }
+int board_share_descriptor() {
+    if (!board) return -1;
+    if (share_fd < 0 && share_error != 0) {
+        // Said once, when it matters: a child program is about to start on a board it cannot see.
+        std::fprintf(stderr, "dspboard: the board's memory could not be shared (%s): a program "
+                             "started now does not see this board\n",
+                     std::strerror(share_error));
+        share_error = 0;
+    }
+    return share_fd;
+}

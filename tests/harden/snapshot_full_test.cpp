@@ -42,3 +42,20 @@ TEST(FullDisk, SnapshotsKeepTheOldPicture) {
         EXPECT_EQ(files, 1) << "nothing half-written beside it";
     }
 }
+
+TEST(FullDisk, AvgspecSaysWhyItsLoaderCannotReachTheBoard) {
+    // The limit keeps the board's memory from being shared: the loader then loads a board of
+    // its own, and the message says so before the wait for the board runs out.
+    scratch_folder folder;
+    prepare_avgspec_folder(folder);
+    run_result run = run_program(folder.path(), {.program = program_path("avgspec"),
+                                                 .input = "5000\n4\n1\n",
+                                                 .env = {{"PC_KEYS", "space,F3@5"}},
+                                                 .file_size_limit = 2000});
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_NE(run.err.find("dspboard: the board's memory could not be shared (File too large): "
+                           "a program started now does not see this board\n"),
+              std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find("finished no spectrum"), std::string::npos) << run.err;
+}
