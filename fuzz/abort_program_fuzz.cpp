@@ -3,7 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "control/abort_program.h"
+#include "vornal/abort_program.h"
 #include "fuzz/fuzz_support.h"
 
 void abort_program(const char* format, ...) {

@@ -1,6 +1,6 @@
 // The board.def reader on any file: three lines read, a warning or an abort, nothing else.
-#include "control/analyser_state.h"
-#include "control/board_definition.h"
+#include "vornal/analyser_state.h"
+#include "vornal/control/board_definition.h"
 #include "fuzz/fuzz_support.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {

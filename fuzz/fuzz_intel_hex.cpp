@@ -4,7 +4,7 @@
 #include <string>
 
 #include "fuzz/fuzz_support.h"
-#include "loader/hex_image.h"
+#include "intel/hex_image.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     fuzz_start();

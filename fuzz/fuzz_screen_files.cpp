@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "ega/ega_hw.h"
-#include "ega/screen_files.h"
+#include "vornal/ega/ega_hw.h"
+#include "vornal/ega/screen_files.h"
 #include "fuzz/fuzz_support.h"
 #include "pc/ega_state.h"
 #include "pc/machine.h"

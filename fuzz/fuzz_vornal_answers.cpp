@@ -4,8 +4,8 @@
 #include <cstring>
 #include <memory>
 
-#include "control/answers.h"
-#include "control/number_text.h"
+#include "vornal/control/answers.h"
+#include "vornal/control/number_text.h"
 #include "fuzz/fuzz_support.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {

@@ -2,7 +2,7 @@
 // record may reach outside the 8192-byte image.
 #include <vector>
 
-#include "control/hex_file.h"
+#include "vornal/control/hex_file.h"
 #include "fuzz/fuzz_support.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {

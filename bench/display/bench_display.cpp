@@ -9,12 +9,12 @@
 #include <string>
 #include <unistd.h>
 
-#include "control/analyser_state.h"
-#include "control/code_loader.h"
-#include "display/board_access.h"
-#include "display/display_loop.h"
-#include "display/frame.h"
-#include "ega/text.h"
+#include "vornal/analyser_state.h"
+#include "vornal/control/code_loader.h"
+#include "vornal/display/board_access.h"
+#include "vornal/display/display_loop.h"
+#include "vornal/display/frame.h"
+#include "vornal/ega/text.h"
 #include "pc/machine.h"
 
 namespace fs = std::filesystem;

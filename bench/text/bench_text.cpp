@@ -5,10 +5,10 @@
 
 #include <string>
 
-#include "ega/circles.h"
-#include "ega/ega_hw.h"
-#include "ega/screen_files.h"
-#include "ega/text.h"
+#include "vornal/ega/circles.h"
+#include "vornal/ega/ega_hw.h"
+#include "vornal/ega/screen_files.h"
+#include "vornal/ega/text.h"
 #include "pc/ega_state.h"
 #include "pc/machine.h"
 

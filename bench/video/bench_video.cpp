@@ -1,8 +1,8 @@
 // Cost of the graphics library on the adapter model, in nanoseconds per call.
 #include <benchmark/benchmark.h>
 
-#include "ega/ega_hw.h"
-#include "ega/primitives.h"
+#include "vornal/ega/ega_hw.h"
+#include "vornal/ega/primitives.h"
 #include "pc/bus.h"
 #include "pc/machine.h"
 #include "pc/screen.h"

@@ -1,8 +1,8 @@
 // vornal's board access routines against the board model and a port recorder.
 #include "board/board.h"
 #include "board_support.h"
-#include "control/analyser_state.h"
-#include "display/board_access.h"
+#include "vornal/analyser_state.h"
+#include "vornal/display/board_access.h"
 #include "pc/bus.h"
 
 #include <gtest/gtest.h>

@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 #include <string>
 
-#include "control/analyser_state.h"
-#include "control/board_definition.h"
+#include "vornal/analyser_state.h"
+#include "vornal/control/board_definition.h"
 #include "scratch.h"
 
 namespace {

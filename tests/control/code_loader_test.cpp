@@ -4,10 +4,10 @@
 #include <gtest/gtest.h>
 #include <string>
 
-#include "control/analyser_state.h"
-#include "control/code_loader.h"
-#include "display/board_access.h"
-#include "display/board_protocol.h"
+#include "vornal/analyser_state.h"
+#include "vornal/control/code_loader.h"
+#include "vornal/display/board_access.h"
+#include "vornal/display/board_protocol.h"
 #include "hex_records.h"
 #include "pc/bus.h"
 #include "pc/machine.h"

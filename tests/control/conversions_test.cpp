@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 #include <string>
 
-#include "control/answers.h"
-#include "control/dialogue.h"
-#include "control/number_text.h"
+#include "vornal/control/answers.h"
+#include "vornal/control/dialogue.h"
+#include "vornal/control/number_text.h"
 #include "scratch.h"
 
 TEST(Conversions, LeadingRealTakesTheLongestDecimalNumber) {

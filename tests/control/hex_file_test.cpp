@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "control/code_loader.h"
-#include "control/hex_file.h"
+#include "vornal/control/code_loader.h"
+#include "vornal/control/hex_file.h"
 #include "hex_records.h"
 #include "scratch.h"
 

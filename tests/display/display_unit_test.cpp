@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "control/analyser_state.h"
-#include "display/display_loop.h"
-#include "display/frame.h"
+#include "vornal/analyser_state.h"
+#include "vornal/display/display_loop.h"
+#include "vornal/display/frame.h"
 #include "e2e_support.h"
-#include "ega/ega_hw.h"
-#include "ega/primitives.h"
+#include "vornal/ega/ega_hw.h"
+#include "vornal/ega/primitives.h"
 #include "pc/ega_state.h"
 #include "pc/machine.h"
 

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "ega/text.h"
+#include "vornal/ega/text.h"
 #include "png_read.h"
 #include "program_run.h"
 

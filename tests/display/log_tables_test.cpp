@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "display/frame.h"
+#include "vornal/display/frame.h"
 
 namespace {
 

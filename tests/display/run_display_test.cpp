@@ -9,10 +9,10 @@
 #include <filesystem>
 #include <string>
 
-#include "control/analyser_state.h"
-#include "control/code_loader.h"
-#include "display/board_access.h"
-#include "display/display_loop.h"
+#include "vornal/analyser_state.h"
+#include "vornal/control/code_loader.h"
+#include "vornal/display/board_access.h"
+#include "vornal/display/display_loop.h"
 #include "pc/ega_state.h"
 #include "pc/machine.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "display/frame.h"
+#include "vornal/display/frame.h"
 #include "e2e_support.h"
 
 namespace {

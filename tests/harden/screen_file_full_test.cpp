@@ -9,9 +9,9 @@
 
 #include <filesystem>
 
-#include "ega/ega_hw.h"
-#include "ega/primitives.h"
-#include "ega/screen_files.h"
+#include "vornal/ega/ega_hw.h"
+#include "vornal/ega/primitives.h"
+#include "vornal/ega/screen_files.h"
 #include "harden_support.h"
 #include "pc/ega_state.h"
 #include "pc/machine.h"

@@ -2,8 +2,8 @@
 // keys for ever, printing them ("key 0 59" for an extended key). Keys with a meaning:
 //   m  mode 6 with a white block       t  text mode 3       g  mode 10h again
 //   d  a blue box, shown at once, then blocks outside the machine until a signal
-#include "ega/ega_hw.h"
-#include "ega/primitives.h"
+#include "vornal/ega/ega_hw.h"
+#include "vornal/ega/primitives.h"
 #include "pc/bios.h"
 #include "pc/bus.h"
 #include "pc/keyboard.h"

@@ -1,8 +1,8 @@
 // The bus reaches the display adapter inline; these cases pin down that nothing else changed.
 #include <gtest/gtest.h>
 
-#include "ega/ega_hw.h"
-#include "ega/primitives.h"
+#include "vornal/ega/ega_hw.h"
+#include "vornal/ega/primitives.h"
 #include "pc/bios.h"
 #include "pc/bus.h"
 #include "pc/ega_state.h"

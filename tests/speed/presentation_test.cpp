@@ -8,9 +8,9 @@
 #include <cstring>
 #include <vector>
 
-#include "ega/ega_hw.h"
-#include "ega/primitives.h"
-#include "ega/text.h"
+#include "vornal/ega/ega_hw.h"
+#include "vornal/ega/primitives.h"
+#include "vornal/ega/text.h"
 #include "pc/bios.h"
 #include "pc/machine.h"
 #include "pc/screen.h"

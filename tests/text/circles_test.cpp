@@ -4,8 +4,8 @@
 #include <map>
 #include <set>
 
-#include "ega/circles.h"
-#include "ega/primitives.h"
+#include "vornal/ega/circles.h"
+#include "vornal/ega/primitives.h"
 #include "screen_fixture.h"
 
 namespace {

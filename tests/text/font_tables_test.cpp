@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "ega/text.h"
+#include "vornal/ega/text.h"
 
 namespace {
 
@@ -20,7 +20,7 @@ std::vector<uint8_t> small_rows(int code) { return {small(code), small(code) + 9
 } // namespace
 
 TEST(font_tables, small_font_matches_its_source) {
-    std::ifstream source(std::string(VORNAL_SOURCE_DIR) + "/fonts/small_font.txt");
+    std::ifstream source(std::string(VORNAL_SOURCE_DIR) + "/programs/vornal/ega/fonts/small_font.txt");
     ASSERT_TRUE(source) << "fonts/small_font.txt";
     std::map<int, std::vector<uint8_t>> glyphs;
     int code = -1;

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "ega/primitives.h"
-#include "ega/screen_files.h"
+#include "vornal/ega/primitives.h"
+#include "vornal/ega/screen_files.h"
 #include "screen_fixture.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "ega/ega_hw.h"
+#include "vornal/ega/ega_hw.h"
 #include "pc/ega_state.h"
 #include "pc/machine.h"
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "ega/primitives.h"
-#include "ega/text.h"
+#include "vornal/ega/primitives.h"
+#include "vornal/ega/text.h"
 #include "pc/screen.h"
 #include "screen_fixture.h"
 

@@ -2,7 +2,7 @@
 // mode sets and their resting state, the BIOS pixel, colours and bounds.
 #include <random>
 
-#include "ega/ega_hw.h"
+#include "vornal/ega/ega_hw.h"
 #include "pc/bios.h"
 #include "pc/bus.h"
 #include "pc/ega_state.h"

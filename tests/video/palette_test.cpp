@@ -1,5 +1,5 @@
 // Palette registers, the shadow and the colour levels.
-#include "ega/ega_hw.h"
+#include "vornal/ega/ega_hw.h"
 #include "pc/ega_state.h"
 #include "video_fixture.h"
 

@@ -3,8 +3,8 @@
 #include <random>
 #include <vector>
 
-#include "ega/ega_hw.h"
-#include "ega/primitives.h"
+#include "vornal/ega/ega_hw.h"
+#include "vornal/ega/primitives.h"
 #include "pc/ega_state.h"
 #include "video_fixture.h"
 

@@ -1,7 +1,7 @@
 // The 60 Hz retrace of Input Status 1 and the library's wait for it.
 #include <ctime>
 
-#include "ega/ega_hw.h"
+#include "vornal/ega/ega_hw.h"
 #include "pc/bus.h"
 #include "pc/ega_state.h"
 #include "video_fixture.h"

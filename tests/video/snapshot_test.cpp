@@ -11,8 +11,8 @@
 #include <unistd.h>
 #include <vector>
 
-#include "ega/ega_hw.h"
-#include "ega/primitives.h"
+#include "vornal/ega/ega_hw.h"
+#include "vornal/ega/primitives.h"
 #include "pc/bus.h"
 #include "pc/ega_state.h"
 #include "pc/machine.h"

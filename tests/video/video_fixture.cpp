@@ -1,6 +1,6 @@
 #include "video_fixture.h"
 
-#include "ega/ega_hw.h"
+#include "vornal/ega/ega_hw.h"
 #include "pc/ega_state.h"
 #include "pc/machine.h"
 

@@ -1,3 +1,0 @@
-#include "control/analyser_state.h"
-
-analyser_record analyser_state = {};

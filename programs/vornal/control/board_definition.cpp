@@ -1,0 +1,61 @@
+#include "vornal/control/board_definition.h"
+
+#include "vornal/abort_program.h"
+#include "vornal/analyser_state.h"
+#include "vornal/control/console.h"
+#include "vornal/control/number_text.h"
+
+namespace {
+const char* const definition_file = "board.def";
+
+// A line that holds no number is refused: the window and the ports would otherwise be used
+// at whatever the field held before.
+uint16_t definition_hex(const char* line, int line_number) {
+    int64_t value;
+    if (leading_hex(line, &value) == 0)
+        abort_program("no number in line %d of file: %s", line_number, definition_file);
+    if (value > 0xFFFF || value < -0xFFFF)
+        abort_program("number too large in line %d of file: %s", line_number,
+                      definition_file);
+    return static_cast<uint16_t>(value); // a minus sign gives the two's complement
+}
+
+double definition_real(const char* line, int line_number) {
+    while (*line == ' ' || *line == '\t') line++;
+    double value;
+    if (leading_real(line, &value) == 0)
+        abort_program("no number in line %d of file: %s", line_number, definition_file);
+    return value;
+}
+} // namespace
+
+void read_definition_line(std::FILE* file, char* buffer, int size, const char* name) {
+    if (std::fgets(buffer, size, file) == nullptr || std::ferror(file))
+        abort_program("error reading file: %s", name);
+}
+
+void read_board_definition() {
+    std::FILE* file = std::fopen(definition_file, "r");
+    if (file == nullptr) abort_program("cannot find board def file: %s", definition_file);
+    read_board_definition_from(file);
+    std::fclose(file);
+}
+
+void read_board_definition_from(std::FILE* file) {
+    char line[80];
+    read_definition_line(file, line, sizeof line, definition_file);
+    analyser_state.membase = definition_hex(line, 1);
+    read_definition_line(file, line, sizeof line, definition_file);
+    analyser_state.iobase = definition_hex(line, 2);
+    read_definition_line(file, line, sizeof line, definition_file);
+    analyser_state.clock = definition_real(line, 3);
+
+    if (analyser_state.membase != 0xD000 && analyser_state.membase != 0xA000)
+        console_print("\nwarning membase not a000 or d000\n");
+    if (analyser_state.clock != 20000000.0 && analyser_state.clock != 25000000.0)
+        console_print("\nclock not 20.0e6 or 25.0e6\n");
+    console_print("\nmembase is %x", analyser_state.membase);
+    console_print("\n iobase is %x", analyser_state.iobase);
+    console_print("\n clock is %.1f Hz", analyser_state.clock);
+    console_print("\n");
+}
