@@ -12,6 +12,7 @@
 #include "pc/bus.h"
 #include "pc/font_8x8.h"
 #include "pc/screen.h"
+#include "pc/terminal_monitor.h"
 
 namespace {
 
@@ -197,7 +198,8 @@ void console_show(const char* text, size_t length) {
 }
 
 void console_write(const char* text, size_t length) {
-    std::fwrite(text, 1, length, stdout);
+    // With the terminal as the monitor, standard output carries the drawing of the screen.
+    if (!terminal_monitor_active()) std::fwrite(text, 1, length, stdout);
     console_show(text, length);
 }
 

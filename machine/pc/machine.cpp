@@ -1,6 +1,7 @@
 #include "pc/machine.h"
 
 #include "pc/interrupt_key.h"
+#include "pc/terminal_monitor.h"
 #include "pc/window.h"
 
 #include <cstdarg>
@@ -15,6 +16,7 @@ bool started = false;
 
 void machine_end() {
     snapshot_program_end();
+    terminal_monitor_shutdown();
     window_shutdown();
     keyboard_shutdown();
     board_shutdown();
@@ -45,6 +47,7 @@ void machine_start(const char* name) {
     board_setup();
     keyboard_setup();
     window_setup();
+    terminal_monitor_setup();
     std::atexit(machine_end);
 }
 
@@ -53,17 +56,20 @@ const char* machine_program_name() { return program_name; }
 void machine_poll() {
     interrupt_key_poll();
     window_poll();
+    terminal_monitor_poll();
 }
 
 void machine_present_now() {
     interrupt_key_poll();
     window_present_now();
+    terminal_monitor_present_now();
 }
 
 void machine_interrupt() {
     interrupt_key_ending();
     std::fflush(stdout);
     keyboard_shutdown(); // the terminal first: the operator gets it back whatever follows
+    terminal_monitor_shutdown();
     board_shutdown();
     window_shutdown();
     _exit(130);

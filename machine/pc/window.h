@@ -7,5 +7,7 @@ bool window_shown();
 // Takes the window's events in now (keys into the keyboard buffer, Ctrl+C and closing the
 // window as the interrupt key), whatever the pace of presentation.
 void window_take_keys();
+// A display server answered at setup (PC_DISPLAY auto or window).
+bool window_display_answered();
 // Presents a changed screen now, waiting out the rest of the current frame if need be.
 void window_present_now();

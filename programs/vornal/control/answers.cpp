@@ -2,6 +2,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <unistd.h>
+
+#include "pc/console.h"
 
 #include "pc/keyboard.h"
 #include "vornal/control/console.h"
@@ -42,6 +45,11 @@ bool read_answer(char* answer) {
         if (length < answer_size - 1) answer[length++] = char(c);
     }
     answer[length] = '\0';
+    // What was typed at a terminal stands on the PC's screen too, as the console echoed it.
+    if ((any || c == '\n') && isatty(STDIN_FILENO)) {
+        console_show(answer, size_t(length));
+        console_show("\n", 1);
+    }
     return any || c == '\n'; // a last line without its line break still counts
 }
 

@@ -1,0 +1,499 @@
+// The terminal as the PC's monitor.
+//
+// Everything is drawn on the alternate screen with automatic wrapping off, so that nothing
+// written ever scrolls the terminal or lands outside it. What the terminal shows is kept as a
+// grid of cells; each frame works out the grid it should show and writes only the cells that
+// differ. Pictures in kitty or sixel form are sent whole when the screen changed.
+#include "pc/terminal_monitor.h"
+
+#include "pc/console.h"
+#include "pc/cp437.h"
+#include "pc/ega_state.h"
+#include "pc/machine.h"
+#include "pc/screen.h"
+#include "pc/terminal.h"
+#include "pc/terminal_cells.h"
+#include "pc/terminal_picture.h"
+#include "pc/window.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chafa.h>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <string>
+#include <sys/ioctl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+constexpr uint64_t frame_ns = 1000000000ull / 30; // at most 30 frames a second
+constexpr int text_columns = 80, text_rows = 25;
+constexpr int least_columns = 40, least_rows = 12;
+constexpr int reply_ms = 250; // the longest wait for the terminal's answer to a question
+constexpr int output_fd = STDOUT_FILENO;
+
+enum class graphics_form { symbols, sixel, kitty };
+enum class graphics_choice { automatic, symbols, sixel, kitty };
+
+// Written on the way in and out; the way out also from signal handlers.
+constexpr char enter_sequence[] = "\x1b[?1049h\x1b[?7l\x1b[0m\x1b[2J";
+constexpr char leave_sequence[] = "\x1b[0m\x1b[?25h\x1b[?7h\x1b[?1049l";
+
+struct monitor_record {
+    graphics_choice choice = graphics_choice::automatic;
+    graphics_form form = graphics_form::symbols;
+    bool truecolor = false;
+    int columns = 0, rows = 0;         // the terminal's size in cells
+    int cell_width = 0, cell_height = 0; // of one cell in pixels, 0 when the terminal says none
+    cell_grid shown, wanted;
+    terminal_pen pen;
+    bool whole = true;        // clear and draw everything at the next frame
+    bool drawn_once = false;
+    uint8_t mode_drawn = 0xFF;
+    uint64_t generation_drawn = 0;
+    int cursor_drawn = -1;    // row * 256 + column of the cursor last placed, -1 hidden
+    bool cursor_visible = true; // as the terminal was last told
+    uint64_t last_frame = 0;
+    std::vector<uint32_t> picture;
+    std::string out;
+};
+monitor_record monitor;
+
+// What signal handlers may look at.
+volatile sig_atomic_t active = 0;      // the terminal is the monitor, alternate screen in use
+volatile sig_atomic_t entered = 0;     // the alternate screen is entered now
+volatile sig_atomic_t resized = 0;     // SIGWINCH since the last frame
+volatile sig_atomic_t redraw_after_stop = 0;
+int saved_stderr = -1;   // standard error as it was, while the capture stands in for it
+int captured_stderr = -1; // what went to standard error while the screen was drawn
+
+uint64_t now_ns() {
+    struct timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return uint64_t(t.tv_sec) * 1000000000ull + uint64_t(t.tv_nsec);
+}
+
+// All of it, through interruptions; false when the terminal can no longer be written.
+bool write_all(int fd, const char* bytes, size_t count) {
+    while (count > 0) {
+        ssize_t n = write(fd, bytes, count);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        bytes += n;
+        count -= size_t(n);
+    }
+    return true;
+}
+
+void on_resize(int) { resized = 1; }
+
+bool same_terminal(int a, int b) {
+    struct stat sa, sb;
+    return isatty(a) && isatty(b) && fstat(a, &sa) == 0 && fstat(b, &sb) == 0 &&
+           sa.st_rdev == sb.st_rdev;
+}
+
+void read_size() {
+    struct winsize w = {};
+    if (ioctl(output_fd, TIOCGWINSZ, &w) != 0) w = {};
+    monitor.columns = w.ws_col;
+    monitor.rows = w.ws_row;
+    monitor.cell_width = w.ws_col > 0 && w.ws_xpixel > 0 ? w.ws_xpixel / w.ws_col : 0;
+    monitor.cell_height = w.ws_row > 0 && w.ws_ypixel > 0 ? w.ws_ypixel / w.ws_row : 0;
+}
+
+// Whether the terminal's device attributes name sixel graphics (attribute 4). The question
+// goes to the terminal only when it is also standard input; typed keys met on the way are
+// kept.
+bool answers_sixel() {
+    if (!same_terminal(STDIN_FILENO, output_fd) || tcgetpgrp(STDIN_FILENO) != getpgrp())
+        return false;
+    if (!terminal_begin_reply()) return false;
+    bool sixel = false;
+    if (write_all(output_fd, "\x1b[c", 3)) {
+        std::vector<uint8_t> other, reply;
+        uint64_t deadline = now_ns() + uint64_t(reply_ms) * 1000000ull;
+        bool done = false;
+        while (!done) {
+            uint64_t now = now_ns();
+            if (now >= deadline) break;
+            int b = terminal_reply_byte(int((deadline - now) / 1000000ull) + 1);
+            if (b < 0) break;
+            if (reply.empty() && b != 0x1B) {
+                other.push_back(uint8_t(b));
+                continue;
+            }
+            reply.push_back(uint8_t(b));
+            if (reply.size() == 2 && b != '[') {
+                other.insert(other.end(), reply.begin(), reply.end());
+                reply.clear();
+            } else if (reply.size() > 2 && b >= 0x40 && b <= 0x7E) {
+                if (b == 'c' && reply.size() > 3 && reply[2] == '?') {
+                    // ESC [ ? 6 2 ; 4 ; ... c
+                    std::string fields(reply.begin() + 3, reply.end() - 1);
+                    size_t at = 0;
+                    while (at <= fields.size()) {
+                        size_t end = fields.find(';', at);
+                        if (end == std::string::npos) end = fields.size();
+                        if (fields.compare(at, end - at, "4") == 0) sixel = true;
+                        at = end + 1;
+                    }
+                    done = true;
+                } else {
+                    other.insert(other.end(), reply.begin(), reply.end());
+                }
+                reply.clear();
+            } else if (reply.size() > 64) {
+                other.insert(other.end(), reply.begin(), reply.end());
+                reply.clear();
+            }
+        }
+        terminal_give_back(other.data(), other.size());
+    }
+    terminal_restore();
+    return sixel;
+}
+
+graphics_form detect_form() {
+    switch (monitor.choice) {
+    case graphics_choice::symbols: return graphics_form::symbols;
+    case graphics_choice::sixel: return graphics_form::sixel;
+    case graphics_choice::kitty: return graphics_form::kitty;
+    default: break;
+    }
+    // A multiplexer in between passes neither kind of picture on.
+    if (std::getenv("TMUX") || std::getenv("STY")) return graphics_form::symbols;
+    ChafaTermInfo* info = chafa_term_db_detect(chafa_term_db_get_default(), environ);
+    bool kitty = info && chafa_term_info_have_seq(info, CHAFA_TERM_SEQ_BEGIN_KITTY_IMMEDIATE_IMAGE_V1);
+    bool sixel = info && chafa_term_info_have_seq(info, CHAFA_TERM_SEQ_BEGIN_SIXELS);
+    if (info) chafa_term_info_unref(info);
+    if (kitty) return graphics_form::kitty;
+    if (sixel || answers_sixel()) return graphics_form::sixel;
+    return graphics_form::symbols;
+}
+
+bool truecolor_terminal() {
+    const char* c = std::getenv("COLORTERM");
+    return c && (std::strcmp(c, "truecolor") == 0 || std::strcmp(c, "24bit") == 0);
+}
+
+// Standard error shares the terminal: what is written there while the alternate screen is up
+// would vanish with it, so it is kept and written out after the screen is left.
+void capture_stderr() {
+    if (!same_terminal(STDERR_FILENO, output_fd)) return;
+    int capture = memfd_create("standard-error", MFD_CLOEXEC);
+    if (capture < 0) return;
+    int saved = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
+    if (saved < 0 || dup2(capture, STDERR_FILENO) < 0) {
+        close(capture);
+        if (saved >= 0) close(saved);
+        return;
+    }
+    saved_stderr = saved;
+    captured_stderr = capture;
+}
+
+// Async-signal-safe: standard error back in its place and what it got meanwhile written out.
+void release_stderr() {
+    if (saved_stderr < 0) return;
+    dup2(saved_stderr, STDERR_FILENO);
+    if (lseek(captured_stderr, 0, SEEK_SET) == 0) {
+        char buffer[4096];
+        ssize_t n;
+        while ((n = read(captured_stderr, buffer, sizeof buffer)) > 0)
+            if (!write_all(STDERR_FILENO, buffer, size_t(n))) break;
+    }
+    close(captured_stderr);
+    close(saved_stderr);
+    saved_stderr = captured_stderr = -1;
+}
+
+void enter_screen() {
+    write_all(output_fd, enter_sequence, sizeof enter_sequence - 1);
+    entered = 1;
+    monitor.whole = true;
+    monitor.pen = {};
+    monitor.cursor_visible = true;
+}
+
+void leave_screen() {
+    if (!entered) return;
+    entered = 0;
+    write_all(output_fd, leave_sequence, sizeof leave_sequence - 1);
+}
+
+// ---- What the screen should show ----
+
+void put_text(cell_grid& grid, int row, const char* text) {
+    if (row < 0 || row >= grid.rows) return;
+    for (int c = 0; text[c] && c < grid.columns; ++c)
+        grid.at(row, c) = {uint8_t(text[c]), 0xFFFFFF, 0x000000};
+}
+
+void want_too_small() {
+    cells_resize(monitor.wanted, monitor.columns, monitor.rows, default_cell);
+    char line[96];
+    std::snprintf(line, sizeof line, "%s: the terminal is too small for the screen: %d x %d cells, "
+                  "at least %d x %d needed", machine_program_name(), monitor.columns, monitor.rows,
+                  least_columns, least_rows);
+    put_text(monitor.wanted, 0, line);
+}
+
+uint32_t palette_colour(int index) {
+    bool shown = ega.attribute_index & 0x20; // palette cut off from the display: black
+    return shown ? ega_colour_rgb(ega.attribute[index & 15]) : 0;
+}
+
+// The 80 x 25 cells; a terminal smaller than that shows the part around the cursor. Returns
+// the cursor's cell on the terminal, -1 when it is outside.
+int want_text() {
+    int rows = std::min(monitor.rows, text_rows), columns = std::min(monitor.columns, text_columns);
+    cells_resize(monitor.wanted, monitor.columns, monitor.rows, default_cell);
+    int cursor_row = console_cursor_row(), cursor_column = console_cursor_column();
+    int top = std::clamp(cursor_row - rows + 1, 0, text_rows - rows);
+    int left = std::clamp(cursor_column - columns + 1, 0, text_columns - columns);
+    uint32_t colours[16];
+    for (int i = 0; i < 16; ++i) colours[i] = palette_colour(i);
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < columns; ++c) {
+            size_t at = 2 * size_t((top + r) * text_columns + left + c);
+            uint8_t character = ega.text_memory[at], attribute = ega.text_memory[at + 1];
+            monitor.wanted.at(r, c) = {cp437_unicode[character], colours[attribute & 15],
+                                       colours[(attribute >> 4) & 7]};
+        }
+    int r = cursor_row - top, c = cursor_column - left;
+    if (r < 0 || r >= rows || c < 0 || c >= columns) return -1;
+    return r * 256 + c;
+}
+
+// The picture's place at 4:3, in cells, centred. Without pixel sizes from the terminal a
+// cell is taken as twice as high as it is wide.
+void picture_place(int& top, int& left, int& columns, int& rows, int rows_free) {
+    double cw = monitor.cell_width > 0 ? monitor.cell_width : 1.0;
+    double ch = monitor.cell_height > 0 ? monitor.cell_height : 2.0;
+    columns = monitor.columns;
+    rows = int(columns * cw * 3.0 / (4.0 * ch) + 0.5);
+    if (rows > rows_free) {
+        rows = rows_free;
+        columns = std::min(monitor.columns, int(rows * ch * 4.0 / (3.0 * cw) + 0.5));
+    }
+    columns = std::max(columns, 1);
+    rows = std::max(rows, 1);
+    top = (rows_free - rows) / 2;
+    left = (monitor.columns - columns) / 2;
+}
+
+// ---- Frames ----
+
+void lost_terminal() {
+    active = 0;
+    entered = 0;
+    release_stderr();
+    std::fprintf(stderr, "%s: the terminal that showed the screen can no longer be written\n",
+                 machine_program_name());
+    std::exit(1);
+}
+
+void frame(uint64_t now) {
+    if (resized) {
+        resized = 0;
+        read_size();
+        monitor.whole = true;
+    }
+    if (redraw_after_stop) {
+        redraw_after_stop = 0;
+        monitor.whole = true;
+    }
+    std::string& out = monitor.out;
+    out.clear();
+    uint8_t mode = screen_mode();
+    bool mode_changed = mode != monitor.mode_drawn;
+    if (mode_changed) monitor.whole = true;
+    bool whole = monitor.whole;
+    if (whole) {
+        out += "\x1b[0m";
+        if (monitor.form == graphics_form::kitty) out += "\x1b_Ga=d\x1b\\"; // every picture off
+        out += "\x1b[2J";
+        monitor.pen = {};
+        cells_resize(monitor.shown, monitor.columns, monitor.rows, default_cell);
+    }
+    int cursor = -1;
+    std::string image;
+    bool graphics = screen_is_graphics();
+    if (monitor.columns < least_columns || monitor.rows < least_rows) {
+        want_too_small();
+    } else if (!graphics) {
+        cursor = want_text();
+    } else {
+        int w = screen_width(), h = screen_height();
+        monitor.picture.resize(size_t(w) * size_t(h));
+        screen_picture(monitor.picture.data());
+        int top, left, columns, rows;
+        if (monitor.form == graphics_form::symbols) {
+            picture_place(top, left, columns, rows, monitor.rows);
+            if (whole) cells_resize(monitor.wanted, monitor.columns, monitor.rows, default_cell);
+            picture_into_cells(monitor.picture.data(), w, h, monitor.wanted, top, left, columns,
+                               rows, whole);
+        } else {
+            // One row kept free below: a picture that reached the last row could scroll.
+            picture_place(top, left, columns, rows, monitor.rows - 1);
+            cells_resize(monitor.wanted, monitor.columns, monitor.rows, default_cell);
+            int cw = monitor.cell_width > 0 ? monitor.cell_width : 10;
+            int ch = monitor.cell_height > 0 ? monitor.cell_height : 20;
+            char move[32];
+            std::snprintf(move, sizeof move, "\x1b[%d;%dH", top + 1, left + 1);
+            image = move;
+            picture_as_image(image, monitor.picture.data(), w, h, columns, rows, cw, ch,
+                             monitor.form == graphics_form::sixel ? picture_kind::sixel
+                                                                  : picture_kind::kitty);
+        }
+    }
+    cells_write_changes(out, monitor.shown, monitor.wanted, monitor.truecolor, monitor.pen);
+    if (!image.empty()) {
+        out += image;
+        monitor.pen = {}; // the picture's own colours may be left set
+    }
+    if (whole) monitor.cursor_visible = cursor < 0; // said again after a clear
+    if (cursor >= 0) {
+        int r = cursor / 256, c = cursor % 256;
+        const terminal_cell& cell = monitor.wanted.at(r, c);
+        char move[32];
+        std::snprintf(move, sizeof move, "\x1b[%d;%dH", r + 1, c + 1);
+        out += move;
+        // What the terminal echoes of a typed answer takes the colours of the cell it lands on.
+        cells_set_pen(out, cell.foreground, cell.background, monitor.truecolor, monitor.pen);
+        if (!monitor.cursor_visible) out += "\x1b[?25h";
+        monitor.cursor_visible = true;
+    } else if (monitor.cursor_visible) {
+        out += "\x1b[?25l";
+        monitor.cursor_visible = false;
+    }
+    if (!out.empty() && !write_all(output_fd, out.data(), out.size())) lost_terminal();
+    monitor.whole = false;
+    monitor.drawn_once = true;
+    monitor.mode_drawn = mode;
+    monitor.generation_drawn = screen_generation();
+    monitor.cursor_drawn = cursor;
+    monitor.last_frame = now;
+}
+
+bool changed() {
+    if (!monitor.drawn_once || monitor.whole || resized || redraw_after_stop) return true;
+    if (screen_mode() != monitor.mode_drawn || screen_generation() != monitor.generation_drawn)
+        return true;
+    if (screen_is_graphics()) return false;
+    int cursor = console_cursor_row() * 256 + console_cursor_column();
+    return monitor.cursor_drawn < 0 || cursor != monitor.cursor_drawn;
+}
+
+[[noreturn]] void setting_unusable(const char* why) {
+    machine_setting_error("PC_DISPLAY", "terminal: %s", why);
+}
+} // namespace
+
+void terminal_monitor_setup() {
+    const char* graphics = std::getenv("PC_TERMINAL_GRAPHICS");
+    if (graphics == nullptr || std::strcmp(graphics, "auto") == 0) monitor.choice = graphics_choice::automatic;
+    else if (std::strcmp(graphics, "symbols") == 0) monitor.choice = graphics_choice::symbols;
+    else if (std::strcmp(graphics, "sixel") == 0) monitor.choice = graphics_choice::sixel;
+    else if (std::strcmp(graphics, "kitty") == 0) monitor.choice = graphics_choice::kitty;
+    else
+        machine_setting_error("PC_TERMINAL_GRAPHICS", "\"%s\" is not auto, kitty, sixel or symbols",
+                              graphics);
+
+    if (active) return;
+    const char* display = std::getenv("PC_DISPLAY");
+    const char* term = std::getenv("TERM");
+    bool dumb = term == nullptr || *term == '\0' || std::strcmp(term, "dumb") == 0;
+    if (display && std::strcmp(display, "terminal") == 0) {
+        if (!isatty(output_fd)) setting_unusable("standard output is not a terminal");
+        if (dumb) setting_unusable("TERM names no terminal that can show the screen");
+    } else if (display == nullptr || std::strcmp(display, "auto") == 0) {
+        if (window_display_answered() || !isatty(output_fd) || dumb) return;
+    } else {
+        return;
+    }
+
+    std::fflush(stdout);
+    graphics_choice choice = monitor.choice;
+    monitor = monitor_record();
+    monitor.choice = choice;
+    monitor.truecolor = truecolor_terminal();
+    read_size();
+    monitor.form = detect_form();
+    console_set_terminal_cursor(false); // the drawing places the cursor
+    struct sigaction action = {};
+    action.sa_handler = on_resize;
+    action.sa_flags = SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGWINCH, &action, nullptr);
+    capture_stderr();
+    active = 1;
+    enter_screen();
+}
+
+bool terminal_monitor_active() { return active; }
+
+void terminal_monitor_poll() {
+    if (!active || !entered) return;
+    uint64_t now = now_ns();
+    if (now - monitor.last_frame < frame_ns) return;
+    if (changed()) frame(now);
+}
+
+void terminal_monitor_present_now() {
+    if (!active || !entered) return;
+    uint64_t now = now_ns();
+    if (!changed()) return;
+    if (now - monitor.last_frame < frame_ns) {
+        uint64_t rest = frame_ns - (now - monitor.last_frame);
+        struct timespec pause = {0, long(rest)};
+        nanosleep(&pause, nullptr);
+        now = now_ns();
+    }
+    frame(now);
+    // The terminal echoes the answer itself: whatever it writes is drawn over afterwards.
+    monitor.whole = true;
+}
+
+void terminal_monitor_shutdown() {
+    if (!active) return;
+    std::fflush(stdout);
+    leave_screen();
+    active = 0;
+    release_stderr();
+    struct sigaction action = {};
+    action.sa_handler = SIG_DFL;
+    sigaction(SIGWINCH, &action, nullptr);
+}
+
+void terminal_monitor_restore() {
+    if (!active) return;
+    if (entered) {
+        entered = 0;
+        write_all(output_fd, leave_sequence, sizeof leave_sequence - 1);
+    }
+    release_stderr();
+}
+
+void terminal_monitor_before_stop() {
+    if (!active || !entered) return;
+    entered = 0;
+    write_all(output_fd, leave_sequence, sizeof leave_sequence - 1);
+}
+
+void terminal_monitor_after_stop() {
+    if (!active || entered) return;
+    write_all(output_fd, enter_sequence, sizeof enter_sequence - 1);
+    entered = 1;
+    redraw_after_stop = 1;
+}
