@@ -76,9 +76,11 @@ volatile sig_atomic_t redraw_after_stop = 0;
 int saved_stderr = -1;   // standard error as it was, while the capture stands in for it
 int captured_stderr = -1; // what went to standard error while the screen was drawn
 
+// The coarse clock (a few milliseconds) serves frames 33 ms apart and costs less at every
+// poll point.
 uint64_t now_ns() {
     struct timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &t);
     return uint64_t(t.tv_sec) * 1000000000ull + uint64_t(t.tv_nsec);
 }
 

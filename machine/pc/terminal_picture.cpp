@@ -1,13 +1,14 @@
 // Pictures through libchafa. For symbols the screen is first brought to exactly eight by
 // eight pixels a cell (chafa's own cell), each of them the brightest screen pixel it covers:
 // a one-pixel line or a narrow peak of the spectrum never falls between two samples, and the
-// palette's colours come through unmixed. Each band of cell rows then has pixels of its own,
-// so a band worked out again gives what the whole would have given.
+// palette's colours come through unmixed. Each cell then has pixels of its own, and only a
+// cell whose pixels changed is worked out again.
 #include "pc/terminal_picture.h"
 
 #include <algorithm>
 #include <chafa.h>
 #include <cstring>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -16,9 +17,17 @@ constexpr int cell_pixels = 8;
 struct symbols_record {
     ChafaSymbolMap* symbols = nullptr;
     ChafaCanvasConfig* config = nullptr;
-    std::vector<uint8_t> now, was; // the fitted picture, RGB8, this time and last time
-    int width = 0, height = 0;     // of the fitted picture
+    std::vector<uint32_t> source; // the screen as last fitted
+    int source_width = 0;
+    std::vector<uint8_t> row_changed; // per screen row
+    std::vector<int> x_first;
+    std::vector<uint32_t> line; // the brightest of the screen rows under one output row
+    std::vector<uint8_t> fitted;       // the fitted picture, RGB8
+    std::vector<uint8_t> cell_changed; // per cell of it, since the symbols were last worked out
+    int width = 0, height = 0;         // of the fitted picture
+    std::unordered_map<std::string, terminal_cell> known; // a cell's pixels and its symbol
 };
+constexpr size_t known_most = 8192;
 symbols_record symbols;
 
 void symbols_ready() {
@@ -46,51 +55,103 @@ inline int brightness(uint32_t rgb) {
     return int((rgb >> 16) & 0xFF) + int((rgb >> 8) & 0xFF) + int(rgb & 0xFF);
 }
 
-// The picture at out_w x out_h: each output pixel the brightest of the screen pixels it
-// covers (at least the one under its corner).
-void fit(const uint32_t* rgb, int width, int height, int out_w, int out_h, uint8_t* out) {
-    std::vector<int> x_first(size_t(out_w) + 1);
+// The fitted picture brought up to date: each pixel the brightest of the screen pixels it
+// covers (at least the one under its corner). Only output rows over changed screen rows are
+// worked out; cells with a changed pixel are marked.
+void fit(const uint32_t* rgb, int width, int height, bool whole) {
+    int out_w = symbols.width, out_h = symbols.height;
+    size_t picture_size = size_t(width) * size_t(height);
+    bool same_source = !whole && symbols.source.size() == picture_size &&
+                       symbols.source_width == width;
+    symbols.row_changed.assign(size_t(height), 1);
+    if (same_source)
+        for (int y = 0; y < height; ++y)
+            symbols.row_changed[size_t(y)] =
+                std::memcmp(rgb + size_t(y) * size_t(width), symbols.source.data() + size_t(y) * size_t(width),
+                            size_t(width) * 4) != 0;
+    symbols.source.assign(rgb, rgb + picture_size);
+    symbols.source_width = width;
+    std::vector<int>& x_first = symbols.x_first;
+    x_first.resize(size_t(out_w) + 1);
     for (int x = 0; x <= out_w; ++x) x_first[size_t(x)] = int(int64_t(x) * width / out_w);
+    int columns = out_w / cell_pixels;
     for (int y = 0; y < out_h; ++y) {
         int y0 = int(int64_t(y) * height / out_h), y1 = int(int64_t(y + 1) * height / out_h);
         if (y1 <= y0) y1 = y0 + 1;
-        for (int x = 0; x < out_w; ++x) {
-            int x0 = x_first[size_t(x)], x1 = std::max(x_first[size_t(x) + 1], x0 + 1);
-            uint32_t best = rgb[size_t(y0) * size_t(width) + size_t(x0)];
-            int best_level = brightness(best);
-            for (int sy = y0; sy < y1; ++sy) {
+        bool any = false;
+        for (int sy = y0; sy < y1 && !any; ++sy) any = symbols.row_changed[size_t(sy)];
+        if (!any) continue;
+        // The brightest of the screen rows first, then of the columns.
+        const uint32_t* line = rgb + size_t(y0) * size_t(width);
+        if (y1 - y0 > 1) {
+            symbols.line.assign(line, line + width);
+            for (int sy = y0 + 1; sy < y1; ++sy) {
                 const uint32_t* row = rgb + size_t(sy) * size_t(width);
-                for (int sx = x0; sx < x1; ++sx)
-                    if (row[sx] != best && brightness(row[sx]) > best_level) {
-                        best = row[sx];
-                        best_level = brightness(best);
-                    }
+                for (int sx = 0; sx < width; ++sx)
+                    if (row[sx] != symbols.line[size_t(sx)] &&
+                        brightness(row[sx]) > brightness(symbols.line[size_t(sx)]))
+                        symbols.line[size_t(sx)] = row[sx];
             }
-            *out++ = uint8_t(best >> 16);
-            *out++ = uint8_t(best >> 8);
-            *out++ = uint8_t(best);
+            line = symbols.line.data();
+        }
+        uint8_t* out = symbols.fitted.data() + size_t(y) * size_t(out_w) * 3;
+        uint8_t* marks = symbols.cell_changed.data() + size_t(y / cell_pixels) * size_t(columns);
+        for (int x = 0; x < out_w; ++x, out += 3) {
+            int x0 = x_first[size_t(x)], x1 = x_first[size_t(x) + 1];
+            uint32_t best = line[x0];
+            for (int sx = x0 + 1; sx < x1; ++sx)
+                if (line[sx] != best && brightness(line[sx]) > brightness(best)) best = line[sx];
+            uint8_t r = uint8_t(best >> 16), g = uint8_t(best >> 8), b = uint8_t(best);
+            if (out[0] != r || out[1] != g || out[2] != b) {
+                out[0] = r;
+                out[1] = g;
+                out[2] = b;
+                marks[x / cell_pixels] = 1;
+            }
         }
     }
 }
 
-void draw_band(cell_grid& grid, int top, int left, int columns, int first_row, int band_rows) {
-    chafa_canvas_config_set_geometry(symbols.config, columns, band_rows);
-    ChafaCanvas* canvas = chafa_canvas_new(symbols.config);
-    if (!canvas) return;
-    size_t stride = size_t(symbols.width) * 3;
-    chafa_canvas_draw_all_pixels(canvas, CHAFA_PIXEL_RGB8,
-                                 symbols.now.data() + size_t(first_row) * cell_pixels * stride,
-                                 symbols.width, band_rows * cell_pixels, gint(stride));
-    for (int r = 0; r < band_rows; ++r)
-        for (int c = 0; c < columns; ++c) {
+// The symbols of the blocks in misses (each cell_pixels x cell_pixels RGB8), side by side in
+// canvases of one row: chafa works each cell out from its own pixels alone.
+void work_out(const std::vector<std::string>& blocks, std::vector<terminal_cell>& cells) {
+    constexpr size_t batch = 128;
+    cells.resize(blocks.size());
+    std::vector<uint8_t> strip;
+    for (size_t first = 0; first < blocks.size(); first += batch) {
+        size_t n = std::min(batch, blocks.size() - first);
+        size_t stride = n * cell_pixels * 3;
+        strip.assign(stride * cell_pixels, 0);
+        for (size_t i = 0; i < n; ++i)
+            for (int y = 0; y < cell_pixels; ++y)
+                std::memcpy(strip.data() + size_t(y) * stride + i * cell_pixels * 3,
+                            blocks[first + i].data() + size_t(y) * cell_pixels * 3, cell_pixels * 3);
+        chafa_canvas_config_set_geometry(symbols.config, gint(n), 1);
+        ChafaCanvas* canvas = chafa_canvas_new(symbols.config);
+        if (!canvas) return;
+        chafa_canvas_draw_all_pixels(canvas, CHAFA_PIXEL_RGB8, strip.data(),
+                                     gint(n * cell_pixels), cell_pixels, gint(stride));
+        for (size_t i = 0; i < n; ++i) {
             gint fg = 0, bg = 0;
-            chafa_canvas_get_colors_at(canvas, c, r, &fg, &bg);
-            terminal_cell& cell = grid.at(top + first_row + r, left + c);
-            cell.character = chafa_canvas_get_char_at(canvas, c, r);
+            chafa_canvas_get_colors_at(canvas, gint(i), 0, &fg, &bg);
+            terminal_cell& cell = cells[first + i];
+            cell.character = chafa_canvas_get_char_at(canvas, gint(i), 0);
             cell.foreground = fg < 0 ? 0 : uint32_t(fg) & 0xFFFFFF;
             cell.background = bg < 0 ? 0 : uint32_t(bg) & 0xFFFFFF;
         }
-    chafa_canvas_unref(canvas);
+        chafa_canvas_unref(canvas);
+    }
+}
+
+// The pixels of one cell of the fitted picture.
+void block_of(const std::vector<uint8_t>& picture, int row, int column, std::string& block) {
+    block.resize(cell_pixels * cell_pixels * 3);
+    size_t stride = size_t(symbols.width) * 3;
+    for (int y = 0; y < cell_pixels; ++y)
+        std::memcpy(block.data() + size_t(y) * cell_pixels * 3,
+                    picture.data() + (size_t(row) * cell_pixels + size_t(y)) * stride +
+                        size_t(column) * cell_pixels * 3,
+                    cell_pixels * 3);
 }
 } // namespace
 
@@ -103,27 +164,35 @@ void picture_into_cells(const uint32_t* rgb, int width, int height, cell_grid& g
     if (out_w != symbols.width || out_h != symbols.height) {
         symbols.width = out_w;
         symbols.height = out_h;
-        symbols.was.clear();
+        symbols.fitted.assign(size_t(out_w) * size_t(out_h) * 3, 0);
         whole = true;
     }
-    symbols.now.resize(size_t(out_w) * size_t(out_h) * 3);
-    fit(rgb, width, height, out_w, out_h, symbols.now.data());
-    size_t band_bytes = size_t(out_w) * 3 * cell_pixels;
-    auto changed = [&](int row) {
-        return whole || std::memcmp(symbols.now.data() + size_t(row) * band_bytes,
-                                    symbols.was.data() + size_t(row) * band_bytes, band_bytes) != 0;
-    };
-    for (int row = 0; row < rows;) {
-        if (!changed(row)) {
-            ++row;
-            continue;
+    symbols.cell_changed.assign(size_t(columns) * size_t(rows), whole ? 1 : 0);
+    fit(rgb, width, height, whole);
+    // Each changed cell from the cells already worked out (a screen holds few different
+    // ones: bar tops, grid crossings, letters), the others through chafa.
+    if (symbols.known.size() > known_most) symbols.known.clear();
+    std::vector<std::string> misses;
+    std::vector<std::pair<int, int>> places;
+    std::string block;
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < columns; ++c) {
+            if (!symbols.cell_changed[size_t(r) * size_t(columns) + size_t(c)]) continue;
+            block_of(symbols.fitted, r, c, block);
+            auto found = symbols.known.find(block);
+            if (found != symbols.known.end()) {
+                grid.at(top + r, left + c) = found->second;
+            } else {
+                misses.push_back(block);
+                places.emplace_back(r, c);
+            }
         }
-        int end = row + 1;
-        while (end < rows && changed(end)) ++end;
-        draw_band(grid, top, left, columns, row, end - row);
-        row = end;
+    std::vector<terminal_cell> worked;
+    work_out(misses, worked);
+    for (size_t i = 0; i < worked.size(); ++i) {
+        grid.at(top + places[i].first, left + places[i].second) = worked[i];
+        symbols.known.emplace(misses[i], worked[i]);
     }
-    symbols.was.swap(symbols.now);
 }
 
 void picture_as_image(std::string& out, const uint32_t* rgb, int width, int height, int columns,

@@ -7,7 +7,7 @@
 #include "pc/terminal_cells.h"
 
 // Symbols: the picture (width x height pixels, 0x00RRGGBB) fitted into the cells of grid from
-// (top, left), columns x rows of them. Only the bands of cell rows whose pixels changed since
+// (top, left), columns x rows of them. Only the cells whose pixels changed since
 // the last call are worked out again, unless whole is set (a new size, a new screen).
 void picture_into_cells(const uint32_t* rgb, int width, int height, cell_grid& grid, int top,
                         int left, int columns, int rows, bool whole);
