@@ -235,19 +235,29 @@ void leave_screen() {
 
 // ---- What the screen should show ----
 
-void put_text(cell_grid& grid, int row, const char* text) {
-    if (row < 0 || row >= grid.rows) return;
-    for (int c = 0; text[c] && c < grid.columns; ++c)
-        grid.at(row, c) = {uint8_t(text[c]), 0xFFFFFF, 0x000000};
+// The text in white on black from the top row down, broken between words to fit.
+void put_text(cell_grid& grid, const std::string& text) {
+    size_t at = 0;
+    for (int row = 0; row < grid.rows && at < text.size(); ++row) {
+        size_t width = size_t(grid.columns), end = std::min(text.size(), at + width);
+        if (end < text.size()) {
+            size_t space = text.rfind(' ', end);
+            if (space != std::string::npos && space > at) end = space;
+        }
+        for (size_t i = at; i < end; ++i)
+            grid.at(row, int(i - at)) = {uint8_t(text[i]), 0xFFFFFF, 0x000000};
+        at = end;
+        while (at < text.size() && text[at] == ' ') ++at;
+    }
 }
 
 void want_too_small() {
     cells_resize(monitor.wanted, monitor.columns, monitor.rows, default_cell);
-    char line[96];
-    std::snprintf(line, sizeof line, "%s: the terminal is too small for the screen: %d x %d cells, "
-                  "at least %d x %d needed", machine_program_name(), monitor.columns, monitor.rows,
-                  least_columns, least_rows);
-    put_text(monitor.wanted, 0, line);
+    char line[160];
+    std::snprintf(line, sizeof line, "Terminal too small: %d x %d cells, the screen needs at least "
+                  "%d x %d. %s goes on running.", monitor.columns, monitor.rows, least_columns,
+                  least_rows, machine_program_name());
+    put_text(monitor.wanted, line);
 }
 
 uint32_t palette_colour(int index) {
