@@ -64,6 +64,7 @@ struct monitor_record {
     bool cursor_visible = true; // as the terminal was last told
     uint64_t last_frame = 0;
     std::vector<uint32_t> picture;
+    std::vector<uint32_t> picture_was; // as last sent in sixel or kitty form
     std::string out;
 };
 monitor_record monitor;
@@ -304,6 +305,52 @@ void picture_place(int& top, int& left, int& columns, int& rows, int rows_free) 
     left = (monitor.columns - columns) / 2;
 }
 
+// ---- Pictures in sixel or kitty form ----
+
+// The picture goes out in bands of whole cell rows, each one image, and only the bands whose
+// screen lines changed. A sixel image is drawn in strips of six pixels: a band is as many
+// rows as make its height a multiple of six, so that no strip reaches into the band below.
+// A kitty band first takes away the pictures on its rows, so that none pile up.
+void images_of_changes(std::string& image, int w, int h, int top, int left, int columns, int rows,
+                       bool whole) {
+    bool sixel = monitor.form == graphics_form::sixel;
+    int cw = monitor.cell_width > 0 ? monitor.cell_width : 10;
+    int ch = monitor.cell_height > 0 ? monitor.cell_height : 20;
+    if (!sixel) {
+        // Kitty scales a picture into the cells it is given: the screen's own pixels serve.
+        cw = std::max(1, (w + columns - 1) / columns);
+        ch = std::max(1, (w * 3 / 4 + rows - 1) / rows);
+    }
+    int band = 2;
+    if (sixel) {
+        band = 1;
+        while ((band * ch) % 6 != 0) ++band;
+        band = std::max(band, 2);
+    }
+    size_t size = size_t(w) * size_t(h);
+    if (whole || monitor.picture_was.size() != size) monitor.picture_was.assign(size, 0xFF000000u);
+    for (int r0 = 0; r0 < rows; r0 += band) {
+        int r1 = std::min(rows, r0 + band);
+        int y0 = int(int64_t(r0) * h / rows), y1 = int(int64_t(r1) * h / rows);
+        if (y1 <= y0) continue;
+        size_t first = size_t(y0) * size_t(w), count = size_t(y1 - y0) * size_t(w);
+        if (std::equal(monitor.picture.begin() + long(first), monitor.picture.begin() + long(first + count),
+                       monitor.picture_was.begin() + long(first)))
+            continue;
+        char move[48];
+        if (!sixel)
+            for (int r = r0; r < r1; ++r) {
+                std::snprintf(move, sizeof move, "\x1b_Ga=d,d=Y,y=%d,q=2\x1b\\", top + r + 1);
+                image += move;
+            }
+        std::snprintf(move, sizeof move, "\x1b[%d;%dH", top + r0 + 1, left + 1);
+        image += move;
+        picture_as_image(image, monitor.picture.data() + first, w, y1 - y0, columns, r1 - r0, cw, ch,
+                         sixel ? picture_kind::sixel : picture_kind::kitty);
+    }
+    monitor.picture_was = monitor.picture;
+}
+
 // ---- Frames ----
 
 void lost_terminal() {
@@ -359,14 +406,7 @@ void frame(uint64_t now) {
             // One row kept free below: a picture that reached the last row could scroll.
             picture_place(top, left, columns, rows, monitor.rows - 1);
             cells_resize(monitor.wanted, monitor.columns, monitor.rows, default_cell);
-            int cw = monitor.cell_width > 0 ? monitor.cell_width : 10;
-            int ch = monitor.cell_height > 0 ? monitor.cell_height : 20;
-            char move[32];
-            std::snprintf(move, sizeof move, "\x1b[%d;%dH", top + 1, left + 1);
-            image = move;
-            picture_as_image(image, monitor.picture.data(), w, h, columns, rows, cw, ch,
-                             monitor.form == graphics_form::sixel ? picture_kind::sixel
-                                                                  : picture_kind::kitty);
+            images_of_changes(image, w, h, top, left, columns, rows, whole);
         }
     }
     cells_write_changes(out, monitor.shown, monitor.wanted, monitor.truecolor, monitor.pen);
