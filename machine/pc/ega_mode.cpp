@@ -65,6 +65,8 @@ void ega_set_mode(uint8_t mode) {
     ega.attribute_index = 0x20; // the palette belongs to the display
     ega.attribute_expects_data = false;
     ega.latches = 0;
+    ega.cursor_row = 0;
+    ega.cursor_column = 0;
     ega_graphics_registers_changed();
 
     if (mode == 0x10) {

@@ -64,6 +64,11 @@ uint64_t ega_next_retrace_edge(uint64_t t) {
     return (edge + frames_per_second - 1) / frames_per_second; // first ns at or after the edge
 }
 
+uint64_t ega_frame_now() {
+    if (!clock_now) ega_use_clock(nullptr, nullptr);
+    return clock_now() * frames_per_second / second_ns;
+}
+
 uint8_t ega_status_read(uint16_t) {
     if (!clock_now) ega_use_clock(nullptr, nullptr);
     ega.attribute_expects_data = false;

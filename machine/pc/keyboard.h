@@ -10,3 +10,8 @@ uint8_t read_key();
 // modes back (a key test leaves it without echo, so that keys pressed during a live display
 // are not echoed), and the screen is brought up to date for the wait.
 void keyboard_line_input();
+
+// For a line typed key by key: the next key typed at the window or (from_terminal) at the
+// terminal, never the key script, waiting up to wait_ms for one; -1 when none came. An
+// extended key comes whole (see pc/key_codes.h). With no source left the run ends.
+int keyboard_typed_key(int wait_ms, bool from_terminal);

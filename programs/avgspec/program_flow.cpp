@@ -12,6 +12,7 @@
 #include "avgspec/screen_control.h"
 #include "pc/console.h"
 #include "pc/keyboard.h"
+#include "pc/machine.h"
 
 uint8_t wait_key() { return read_key(); }
 
@@ -158,6 +159,7 @@ void avgspec_run(const char* program_path) {
     avg_state_start();
     for (;;) {
         if (!start_up()) continue;
+        machine_live_display("the analyser is running; F3 ends it, F4 starts again");
         for (;;) {
             uint8_t key = poll_extended_key();
             key_action action = key_command(key);
