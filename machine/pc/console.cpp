@@ -31,7 +31,7 @@ struct cursor_position {
 
 struct console_record {
     cursor_position cursor[8];  // one per display page, as the BIOS keeps them
-    uint8_t mode_seen = 0xFF;   // the video mode the cursors belong to
+    uint64_t mode_set_seen = ~uint64_t(0); // the mode set the cursors belong to
     int terminal_cursor = -1;   // -1 undecided, 0 no, 1 yes
     // Escape sequence being parsed: 0 none, 1 after ESC, 2 inside ESC [.
     int escape_state = 0;
@@ -53,9 +53,8 @@ void show_cursor() { screen_set_cursor(console.cursor[0].row, console.cursor[0].
 
 // A mode set by anyone homes the cursors, as the BIOS mode set does.
 void follow_mode() {
-    uint8_t mode = screen_mode();
-    if (mode != console.mode_seen) {
-        console.mode_seen = mode;
+    if (screen_mode_sets() != console.mode_set_seen) {
+        console.mode_set_seen = screen_mode_sets();
         home_all_cursors();
         show_cursor();
     }
@@ -121,8 +120,7 @@ void clear_screen() {
 
 void set_mode(uint8_t mode) {
     bios_set_video_mode(mode);
-    console.mode_seen = screen_mode();
-    home_all_cursors();
+    follow_mode();
 }
 
 void carry_out_sequence(char final_byte) {

@@ -89,7 +89,8 @@ bool typed_line(std::string& line, bool with_terminal) {
         }
         machine_poll();
     }
-    terminal_wait_end();
+    // The terminal stays in key modes until the next line read from standard input, a key
+    // wait or the end: keys typed ahead meanwhile are neither echoed out of place nor lost.
     return !line.empty();
 }
 
@@ -145,8 +146,11 @@ void console_set_line_echo(bool echo) { input.echo = echo ? 1 : 0; }
 
 bool console_read_line(std::string& line) {
     std::fflush(stdout);
+    bool with_terminal = !input.window_console && terminal_is_source() && window_shown();
+    if (input.window_console || with_terminal) {
+        machine_present_now();
+        return typed_line(line, with_terminal);
+    }
     keyboard_line_input();
-    if (input.window_console) return typed_line(line, false);
-    if (terminal_is_source() && window_shown()) return typed_line(line, true);
     return standard_input_line(line);
 }

@@ -86,4 +86,5 @@ void ega_set_mode(uint8_t mode) {
         bus_claim_memory(ega_text_base, ega_text_memory_size, ega_text_read, ega_text_write);
     }
     ++ega.generation;
+    ++ega.mode_sets;
 }

@@ -18,6 +18,7 @@ bool screen_is_graphics() { return ega.mode == 6 || ega.mode == 0x10; }
 int screen_width() { return 640; }
 int screen_height() { return ega.mode == 6 ? 200 : 350; }
 uint64_t screen_generation() { return ega.generation; }
+uint64_t screen_mode_sets() { return ega.mode_sets; }
 
 namespace {
 // Attribute Mode Control bit 3: attribute bit 7 blinks the character rather than brightening

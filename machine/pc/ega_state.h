@@ -57,6 +57,8 @@ struct ega_state {
 
     // Grows on every change of what the screen shows.
     uint64_t generation;
+    // Grows with every mode set (the BIOS homes its cursors then).
+    uint64_t mode_sets;
 };
 extern ega_state ega;
 

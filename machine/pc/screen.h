@@ -14,6 +14,8 @@ void screen_picture_at(uint32_t* rgb, int blink_phase);
 // Grows whenever what the screen shows may have changed (memory, palette, mode, cursor);
 // the blinking of the text screen is not counted here but in screen_blink_phase.
 uint64_t screen_generation();
+// Grows with every mode set, the same mode set again included.
+uint64_t screen_mode_sets();
 // Called by everything that leaves a graphics screen (mode set, console clear): snapshots.
 void screen_left();
 
