@@ -20,7 +20,6 @@
 namespace {
 constexpr int input_fd = 0;
 constexpr size_t typed_line_limit = 127; // as the DOS buffered keyboard input keeps
-constexpr int wait_slice_ms = 20;        // the screen's blinking, while nothing arrives
 
 struct console_input_record {
     bool window_console = false;
@@ -61,7 +60,7 @@ void erase_on_screen() {
 bool typed_line(std::string& line, bool with_terminal) {
     line.clear();
     for (;;) {
-        int key = keyboard_typed_key(wait_slice_ms, with_terminal);
+        int key = keyboard_typed_key(window_wait_ms(), with_terminal);
         if (key < 0) continue;
         if (key == 13 || key == 10) {
             console_show("\n", 1);
@@ -99,7 +98,7 @@ int input_byte() {
     for (;;) {
         struct pollfd p[2] = {{input_fd, POLLIN, 0}, {window_connection(), POLLIN, 0}};
         int count = p[1].fd >= 0 ? 2 : 1;
-        int ready = poll(p, nfds_t(count), count == 2 ? wait_slice_ms : -1);
+        int ready = poll(p, nfds_t(count), window_wait_ms());
         machine_poll(); // an interrupt key, the window's events, the cursor's blinking
         if (ready < 0 && errno != EINTR) return -1;
         if (ready <= 0 || !(p[0].revents & (POLLIN | POLLHUP | POLLERR))) continue;

@@ -59,6 +59,13 @@ int screen_blink_phase() {
     return int((ega_frame_now() >> 3) & 3);
 }
 
+int screen_blink_wait_ms(int limit_ms) {
+    if (ega.mode != 3) return limit_ms;
+    uint64_t next = (ega_frame_now() / 8 + 1) * 8;
+    uint64_t ms = (ega_ns_until_frame(next) + 999999) / 1000000;
+    return ms < uint64_t(limit_ms) ? int(ms) : limit_ms;
+}
+
 void screen_set_cursor(uint8_t row, uint8_t column) {
     if (row == ega.cursor_row && column == ega.cursor_column) return;
     ega.cursor_row = row;

@@ -180,4 +180,6 @@ constexpr uint64_t ega_retrace_ns = 1200000; // vertical retrace at the start of
 bool ega_in_retrace(uint64_t t);
 // The number of the 60 Hz frame now (the clock above).
 uint64_t ega_frame_now();
+// Nanoseconds from now to the start of that frame (0 when it has begun).
+uint64_t ega_ns_until_frame(uint64_t frame);
 uint64_t ega_next_retrace_edge(uint64_t t);

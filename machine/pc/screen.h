@@ -36,6 +36,9 @@ bool screen_cursor(int& row, int& column);
 // cursor is off (8 frames on, 8 off), bit 1 set while blinking characters are off (16 and 16).
 // Always 0 in graphics modes.
 int screen_blink_phase();
+// Milliseconds (rounded up) until the blink phase next changes; at most limit_ms, and
+// limit_ms in graphics modes.
+int screen_blink_wait_ms(int limit_ms);
 
 // The BIOS sets the cursor of the adapter (CRT controller Cursor Location).
 void screen_set_cursor(uint8_t row, uint8_t column);

@@ -378,6 +378,13 @@ bool window_is_monitor() { return display_open; }
 
 bool window_typable() { return display_open && typable; }
 
+int window_wait_ms() {
+    if (!window) return -1;
+    if (screen_changed()) return 1 + int(frame_ns / 1000000); // due at the next frame
+    // Without the connection's descriptor a wait cannot wake on the window's events.
+    return screen_blink_wait_ms(window_x11_connection() >= 0 ? 250 : 20) + 1;
+}
+
 int window_connection() { return window ? window_x11_connection() : -1; }
 
 void window_take_keys() {

@@ -15,3 +15,6 @@ int window_connection();
 void window_take_keys();
 // Presents a changed screen now, waiting out the rest of the current frame if need be.
 void window_present_now();
+// How long a wait for input may last before the window needs a presentation (the text
+// screen's next blink), in milliseconds; -1 without a window (no limit).
+int window_wait_ms();
