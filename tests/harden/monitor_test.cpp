@@ -191,3 +191,27 @@ TEST(Monitor, LosingTheWindowOrItsServerEndsTheRunWithOneLine) {
             EXPECT_LT(seconds, 10.0) << "a bound for a hang, not a pace";
         }
 }
+
+TEST(Monitor, WithoutAMonitorALiveDisplaySaysSoOnTheTerminal) {
+    // on_terminal runs the program with PC_DISPLAY=none, the pseudo-terminal on every stream.
+    for (const char* program : {"vornal", "avgspec"}) {
+        SCOPED_TRACE(program);
+        scratch_folder folder;
+        on_terminal t;
+        if (std::string(program) == "vornal")
+            start_vornal_display(t, folder);
+        else
+            start_avgspec_loop(t, folder);
+        if (HasFatalFailure()) return;
+        const std::string line = std::string(program) + ": the analyser is running; " +
+                                 (std::string(program) == "vornal"
+                                      ? "any key returns to the dialogue\r\n"
+                                      : "F3 ends it, F4 starts again\r\n");
+        EXPECT_TRUE(t.wait_for(line)) << t.output();
+        size_t first = t.output().find(line);
+        EXPECT_EQ(t.output().find(line, first + 1), std::string::npos) << "said once";
+        t.send(SIGINT);
+        int status = t.end_status();
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 130) << "wait status " << status;
+    }
+}

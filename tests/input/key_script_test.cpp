@@ -270,4 +270,25 @@ TEST(DisplaySetting, AutoFallsBackSilentlyAndWindowInsistsWithAMessage) {
         }
     }
 }
+// Where line answers come from: a bad value, or the window asked for where there is none,
+// ends the run before anything else; stdio and auto without a window run on.
+TEST(ConsoleSetting, AMalformedOrImpossibleSettingIsRefused) {
+    const struct {
+        const char* setting;
+        int status;
+        std::string err;
+    } cases[] = {
+        {"Window", 2, "key_probe: PC_CONSOLE: \"Window\" is not auto, stdio or window\n"},
+        {"", 2, "key_probe: PC_CONSOLE: \"\" is not auto, stdio or window\n"},
+        {"window", 2, "key_probe: PC_CONSOLE: window: there is no window to type into"},
+        {"stdio", 3, "key_probe: no key can arrive"},
+        {"auto", 3, "key_probe: no key can arrive"},
+    };
+    for (const auto& c : cases) {
+        probe_run r = run_probe("t", {{"DISPLAY", nullptr}, {"PC_DISPLAY", "none"},
+                                      {"PC_CONSOLE", c.setting}});
+        EXPECT_EQ(r.status, c.status) << c.setting;
+        EXPECT_EQ(r.err.substr(0, c.err.size()), c.err) << c.setting;
+    }
+}
 } // namespace
