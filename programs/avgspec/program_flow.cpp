@@ -13,7 +13,7 @@
 #include "pc/console.h"
 #include "pc/keyboard.h"
 
-uint8_t wait_key() { return read_key(); }
+uint8_t wait_key() { return read_whole_key(); }
 
 uint8_t poll_extended_key() {
     if (!key_waiting()) return 0;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -12,6 +13,8 @@
 #include "avgspec/program_flow.h"
 #include "avgspec/reference.h"
 #include "fake_devices.h"
+#include "pc/keyboard.h"
+#include "pc/machine.h"
 
 namespace {
 
@@ -352,4 +355,15 @@ TEST(Keys, EnteredTconstIsClamped) {
         clamp_tconst();
         EXPECT_EQ(avg_settings.tconst, r[1]) << r[0];
     }
+}
+
+// The prompt's key is read whole: an extended key leaves nothing behind for the next read.
+TEST(Keys, TheKeyAtAPromptIsReadWhole) {
+    setenv("PC_KEYS", "F1,a,up,b", 1);
+    keyboard_setup();
+    EXPECT_EQ(wait_key(), 0);
+    EXPECT_EQ(wait_key(), 'a');
+    EXPECT_EQ(wait_key(), 0);
+    EXPECT_EQ(wait_key(), 'b');
+    unsetenv("PC_KEYS");
 }
