@@ -126,15 +126,15 @@ TEST(SettingFaults, SnapshotFolderThatCannotBeWritten) {
     }
 }
 
-TEST(SettingFaults, SnapshotFolderThatIsMissingOrAFile) {
+TEST(SettingFaults, SnapshotFolderThatIsAFileOrUnderOne) {
     scratch_folder folder;
     prepare_vornal_folder(folder);
     write_file(folder / "afile", "");
     const struct {
         std::string setting, err;
     } rows[] = {
-        {folder / "nowhere", "vornal: PC_SNAPSHOTS: no folder " + (folder / "nowhere") +
-                                 " (No such file or directory)\n"},
+        {"afile/nowhere", "vornal: PC_SNAPSHOTS: cannot make folder " +
+                              (folder / "afile/nowhere") + " (Not a directory)\n"},
         {folder / "afile", "vornal: PC_SNAPSHOTS: " + (folder / "afile") + " is not a folder\n"},
     };
     for (const auto& r : rows) {
