@@ -38,8 +38,16 @@ TEST(BoardDefinition, FilesAgainstReportsWarningsAndAborts) {
         {"third line without line end", "d000\n300\n25e6", report_d000_300_25e6, "", 0},
         {"later lines never read", "d000\n300\n25e6\n\nxyz\n", report_d000_300_25e6, "", 0},
         {"CRLF line ends", "d000\r\n300\r\n25e6\r\n", report_d000_300_25e6, "", 0},
-        {"a long line's rest is the next line", padded_d000 + "300\n25e6\n", report_d000_300_25e6,
+        // Lines are the file's lines: a line's characters beyond the buffer are text after
+        // its number, and the next line is the file's next line.
+        {"79 characters, then the line end", padded_d000 + "\n300\n25e6\n", report_d000_300_25e6,
          "", 0},
+        {"a long line's rest is ignored", padded_d000 + "300 and more\n300\n25e6\n",
+         report_d000_300_25e6, "", 0},
+        {"the line after a long line is named as such", padded_d000 + "\n\n25e6\n", "",
+         aborted("no number in line 2 of file: board.def"), 255},
+        {"a long line as the last", "d000\n300\n" + padded_d000 + "\n", "",
+         aborted("no number in line 3 of file: board.def"), 255},
         {"missing file", "(none)", "", aborted("cannot find board def file: board.def"), 255},
         {"two lines", "d000\n300\n", "", aborted("error reading file: board.def"), 255},
         {"empty file", "", "", aborted("error reading file: board.def"), 255},
