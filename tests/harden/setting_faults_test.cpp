@@ -52,10 +52,10 @@ TEST(SettingFaults, AudioFileMissingOrNotAudio) {
         std::string setting;
         std::string message; // after "PROGRAM: DSPBOARD_INPUT: "
     } rows[] = {
-        {"missing", "file:missing.wav", "cannot read audio file 'missing.wav': "},
+        {"missing", "file:missing.wav", "cannot open missing.wav: No such file or directory\n"},
         {"text", "file:notes.wav", "cannot read audio file 'notes.wav': "},
         {"empty", "file:empty.flac", "cannot read audio file 'empty.flac': "},
-        {"a folder", "file:sounds", "cannot read audio file 'sounds': "},
+        {"a folder", "file:sounds", "cannot open sounds: Is a directory\n"},
         {"a header alone", "file:cut.wav", "cannot read audio file 'cut.wav': "},
     };
     for (const char* program : {"vornal", "avgspec"}) {
