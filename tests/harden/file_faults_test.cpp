@@ -99,8 +99,16 @@ struct avgspec_case {
     std::vector<std::string> err; // in this order
 };
 const std::string no_spectrum = "\navgspec: the DSP board at port 300h finished no spectrum";
-const std::string not_started = "avgspec: the loader ./intel could not be started";
 const std::string ended_1 = "avgspec: the loader ./intel ended with status 1.\n";
+// Found missing before the loader runs: said at once, with no wait for the board.
+const std::string hint = "avgspec: run it in a folder holding intel and ffthy, such as the run "
+                         "folder that make run prepares (the current folder is ";
+const std::string no_intel =
+    "avgspec: cannot start the loader ./intel: No such file or directory.\n";
+const std::string locked_intel = "avgspec: cannot start the loader ./intel: Permission denied.\n";
+const std::string no_ffthy =
+    "avgspec: cannot read the program file ffthy: No such file or directory.\n";
+const std::string locked_ffthy = "avgspec: cannot read the program file ffthy: Permission denied.\n";
 
 void PrintTo(const avgspec_case& c, std::ostream* os) { *os << c.file << " " << fault_name(c.f); }
 
@@ -122,18 +130,23 @@ TEST_P(AvgspecFileFaults, EndWithTheirMessages) {
     }
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out.find("How many samples"), std::string::npos);
+    // A file found missing is said before the wait for the board, which never begins.
+    bool checked = r.f != fault::truncated;
+    EXPECT_EQ(run.err.find(no_spectrum) == std::string::npos, checked) << run.err;
+    if (checked) {
+        EXPECT_NE(run.err.find(hint + folder.path() + ").\n"), std::string::npos) << run.err;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, AvgspecFileFaults,
     testing::Values(
-        avgspec_case{"intel", fault::missing, {no_spectrum, not_started}},
-        avgspec_case{"intel", fault::unreadable, {no_spectrum, not_started}},
+        avgspec_case{"intel", fault::missing, {no_intel, hint}},
+        avgspec_case{"intel", fault::unreadable, {locked_intel, hint}},
         // A program cut short is refused by the system or crashes; either way, said so.
         avgspec_case{"intel", fault::truncated, {no_spectrum, "avgspec: the loader ./intel "}},
-        avgspec_case{"ffthy", fault::missing, {"intel: ffthy: cannot open: ", no_spectrum, ended_1}},
-        avgspec_case{"ffthy", fault::unreadable,
-                     {"intel: ffthy: cannot open: ", no_spectrum, ended_1}},
+        avgspec_case{"ffthy", fault::missing, {no_ffthy, hint}},
+        avgspec_case{"ffthy", fault::unreadable, {locked_ffthy, hint}},
         avgspec_case{"ffthy", fault::truncated, {"intel: ffthy: ", no_spectrum, ended_1}}),
     [](const testing::TestParamInfo<avgspec_case>& p) {
         return std::string(p.param.file) + "_" + fault_name(p.param.f);
