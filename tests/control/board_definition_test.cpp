@@ -48,7 +48,12 @@ TEST(BoardDefinition, FilesAgainstReportsWarningsAndAborts) {
          aborted("no number in line 2 of file: board.def"), 255},
         {"a long line as the last", "d000\n300\n" + padded_d000 + "\n", "",
          aborted("no number in line 3 of file: board.def"), 255},
-        {"missing file", "(none)", "", aborted("cannot find board def file: board.def"), 255},
+        // The message as it always was, then where to run the program.
+        {"missing file", "(none)", "",
+         aborted("cannot find board def file: board.def\nrun vornal in a folder holding "
+                 "board.def and fft512.hex, such as the run folder that make run prepares "
+                 "(the current folder is )"),
+         255},
         {"two lines", "d000\n300\n", "", aborted("error reading file: board.def"), 255},
         {"empty file", "", "", aborted("error reading file: board.def"), 255},
         {"empty port line", "d000\n\n25e6\n", "", aborted("no number in line 2 of file: board.def"),
@@ -62,8 +67,11 @@ TEST(BoardDefinition, FilesAgainstReportsWarningsAndAborts) {
         scratch_folder scratch;
         if (r.file != "(none)") scratch.write("board.def", r.file);
         child_result result = run_in_child(read_board_definition);
+        std::string err = r.err;
+        size_t at = err.find("(the current folder is )");
+        if (at != std::string::npos) err.insert(at + 23, scratch.path());
         EXPECT_EQ(result.out, r.out) << r.what;
-        EXPECT_EQ(result.err, r.err) << r.what;
+        EXPECT_EQ(result.err, err) << r.what;
         EXPECT_EQ(result.status, r.status) << r.what;
     }
 }

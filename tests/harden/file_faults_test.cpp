@@ -9,6 +9,9 @@ namespace {
 std::string aborted(const std::string& message) { return "\n\nabort: " + message + "\n\n"; }
 const std::string vornal_banner = "\nvornal 18 August 1987\n";
 const std::string enter_everywhere = "\n\n\n\n";
+const std::string board_def_hint = "run vornal in a folder holding board.def and fft512.hex, such "
+                                   "as the run folder that make run prepares (the current "
+                                   "folder is )";
 
 enum class fault { missing, unreadable, truncated };
 const char* fault_name(fault f) {
@@ -40,14 +43,17 @@ TEST(FileFaults, VornalBoardDefinition) {
         fault f;
         std::string err;
     } rows[] = {
-        {fault::missing, aborted("cannot find board def file: board.def")},
-        {fault::unreadable, aborted("cannot find board def file: board.def")},
+        {fault::missing, aborted("cannot find board def file: board.def\n" + board_def_hint)},
+        {fault::unreadable, aborted("cannot find board def file: board.def\n" + board_def_hint)},
         {fault::truncated, aborted("error reading file: board.def")},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(fault_name(r.f));
         scratch_folder folder;
         prepare_vornal_folder(folder);
+        std::string err = r.err;
+        size_t at = err.find("(the current folder is )");
+        if (at != std::string::npos) err.insert(at + 23, folder.path());
         std::string skip;
         if (!make_fault(folder, "board.def", r.f, program_path("vornal"), skip)) {
             std::printf("skipped: unreadable board.def: %s\n", skip.c_str());
@@ -57,7 +63,7 @@ TEST(FileFaults, VornalBoardDefinition) {
                                                      .input = enter_everywhere,
                                                      .as_nobody = r.f == fault::unreadable});
         EXPECT_EQ(run.out, vornal_banner); // nothing asked
-        EXPECT_EQ(run.err, r.err);
+        EXPECT_EQ(run.err, err);
         EXPECT_EQ(run.status, 255);
     }
 }

@@ -6,6 +6,8 @@
 #include "vornal/control/number_text.h"
 
 #include <cstring>
+#include <filesystem>
+#include <string>
 
 namespace {
 const char* const definition_file = "board.def";
@@ -46,7 +48,15 @@ void read_definition_line(std::FILE* file, char* buffer, int size, const char* n
 
 void read_board_definition() {
     std::FILE* file = std::fopen(definition_file, "r");
-    if (file == nullptr) abort_program("cannot find board def file: %s", definition_file);
+    if (file == nullptr) {
+        // The message as it always was, and on a line of its own where the program belongs.
+        std::error_code ignored;
+        std::string here = std::filesystem::current_path(ignored).string();
+        abort_program("cannot find board def file: %s\nrun vornal in a folder holding %s and "
+                      "fft512.hex, such as the run folder that make run prepares (the current "
+                      "folder is %s)",
+                      definition_file, definition_file, here.c_str());
+    }
     read_board_definition_from(file);
     std::fclose(file);
 }
