@@ -24,6 +24,7 @@ std::string program_path = "avgspec";
 // -2 not run yet, -1 could not be started (or was stopped for hanging), otherwise its exit
 // status.
 int loader_result = -2;
+int loader_signal = 0; // the signal that ended it, 0 when it ended by itself
 
 [[noreturn]] void board_never_answered(double seconds) {
     std::fflush(stdout);
@@ -36,6 +37,9 @@ int loader_result = -2;
                              "belongs in the current folder, with the program file ffthy "
                              "beside it.\n",
                      machine_program_name());
+    else if (loader_signal > 0)
+        std::fprintf(stderr, "%s: the loader ./intel was killed by signal %d.\n",
+                     machine_program_name(), loader_signal);
     else if (loader_result > 0)
         std::fprintf(stderr, "%s: the loader ./intel ended with status %d.\n",
                      machine_program_name(), loader_result);
@@ -130,6 +134,7 @@ void start_loader() {
     argv.push_back(nullptr);
     std::fflush(stdout);
     loader_result = run_child_program("./intel", argv.data());
+    loader_signal = child_end_signal;
 }
 
 void board_start_up() {

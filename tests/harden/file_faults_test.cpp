@@ -176,3 +176,18 @@ TEST_P(AvgspecLoaderThatFails, IsNamedWithItsStatus) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Statuses, AvgspecLoaderThatFails, testing::Values(3, 255));
+
+// A loader ended by a signal is said as such, with the signal's number.
+TEST(AvgspecLoaderKilled, IsNamedWithItsSignal) {
+    scratch_folder folder;
+    prepare_avgspec_folder(folder);
+    write_file(folder / "intel", "#!/bin/sh\nkill -9 $$\n");
+    chmod((folder / "intel").c_str(), 0755);
+    run_result run = run_program(folder.path(), {.program = program_path("avgspec"),
+                                                 .input = "5000\n4\n"});
+    EXPECT_NE(run.err.find("avgspec: the loader ./intel was killed by signal 9.\n"),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(run.err.find("status 137"), std::string::npos) << run.err;
+    EXPECT_EQ(run.status, 1);
+}
