@@ -16,6 +16,7 @@
 #include "pc/font_8x8.h"
 #include "png_read.h"
 #include "program_run.h"
+#include "run_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -49,8 +50,7 @@ protected:
         name.push_back('\0');
         ASSERT_NE(mkdtemp(name.data()), nullptr);
         folder = name.data();
-        fs::copy_file(std::string(VORNAL_BIN_DIR) + "/intel", folder + "/intel");
-        fs::copy_file(std::string(VORNAL_FIRMWARE_DIR) + "/ffthy", folder + "/ffthy");
+        prepare_run_folder(folder, "avgspec");
         fs::create_directory(folder + "/snapshots");
     }
     void TearDown() override {

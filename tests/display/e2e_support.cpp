@@ -10,17 +10,9 @@
 #include "vornal/ega/text.h"
 #include "png_read.h"
 #include "program_run.h"
+#include "run_folder.h"
 
 namespace fs = std::filesystem;
-
-namespace {
-
-void write_whole(const std::string& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary);
-    out << text;
-}
-
-} // namespace
 
 std::string make_run_folder() {
     std::string pattern = (fs::temp_directory_path() / "vornal-e2e-XXXXXX").string();
@@ -28,8 +20,7 @@ std::string make_run_folder() {
     name.push_back('\0');
     if (!mkdtemp(name.data())) return "";
     std::string folder = name.data();
-    write_whole(folder + "/board.def", "d000\n300\n25e6\n");
-    fs::copy_file(std::string(VORNAL_FIRMWARE_DIR) + "/fft512.hex", folder + "/fft512.hex");
+    prepare_run_folder(folder, "vornal");
     fs::create_directory(folder + "/snapshots");
     return folder;
 }

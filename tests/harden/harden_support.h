@@ -7,31 +7,16 @@
 #include <vector>
 
 #include "program_run.h"
-
-// A fresh folder under /tmp, removed with everything in it at the end of its scope.
-class scratch_folder {
-  public:
-    scratch_folder();
-    ~scratch_folder();
-    scratch_folder(const scratch_folder&) = delete;
-    scratch_folder& operator=(const scratch_folder&) = delete;
-    const std::string& path() const { return path_; }
-    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
-  private:
-    std::string path_;
-};
-
-void write_file(const std::string& path, const std::string& bytes);
-std::string read_file(const std::string& path);
-void copy_file(const std::string& from, const std::string& to);
+#include "run_folder.h"
 
 inline std::string program_path(const std::string& name) { return built_program(name); }
 inline std::string firmware_path(const std::string& name) { return generated_image(name); }
-
-// vornal's run folder: board.def (d000, 300, 25e6) and fft512.hex. avgspec's: intel and ffthy.
-void prepare_vornal_folder(const scratch_folder& folder);
-void prepare_avgspec_folder(const scratch_folder& folder);
+inline void prepare_vornal_folder(const scratch_folder& folder) {
+    prepare_run_folder(folder.path(), "vornal");
+}
+inline void prepare_avgspec_folder(const scratch_folder& folder) {
+    prepare_run_folder(folder.path(), "avgspec");
+}
 
 // Runs the program in folder, without a controlling terminal, and waits for it (bounded).
 using run_spec = program_run;
