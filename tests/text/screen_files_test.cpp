@@ -206,8 +206,10 @@ TEST_F(screen_files, graphics_fatal_prints_the_message_alone) {
                 "^no room 7$");
 }
 
-#if !defined(__SANITIZE_ADDRESS__)
 TEST_F(screen_files, short_memory_for_the_plane_buffers_ends_the_program) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer's allocator does not survive an address-space limit";
+#else
     write_bytes(at("pic.scr"), bytes(file_size, 0));
     std::string path = at("pic");
     auto load_with_memory_short = [&] {
@@ -227,8 +229,8 @@ TEST_F(screen_files, short_memory_for_the_plane_buffers_ends_the_program) {
     };
     EXPECT_EXIT(load_with_memory_short(), ::testing::ExitedWithCode(255),
                 "^dynamische storage overflow$");
-}
 #endif
+}
 
 TEST_F(screen_files, save_into_a_missing_folder_returns_0) {
     EXPECT_EQ(save_screen_file(at("no/such/folder/pic.scr").c_str()), 0);
