@@ -159,8 +159,8 @@ TEST(DialogueRun, EnterEverywhereWithA20MHzClock) {
     scratch_folder scratch;
     prepare_run_folder(scratch.path(), "vornal", "d000\n300\n20e6\n");
     program_result result = run_vornal(scratch.path(), "\n\n\n\n",
-                                     {{"PC_KEYS", "space"},
-                                      {"DSPBOARD", "port=300,window=d000,clock=20e6"}});
+                                       {{"PC_KEYS", "space"},
+                                        {"DSPBOARD", "port=300,window=d000,clock=20e6"}});
     EXPECT_EQ(result.out, banner + report_20 + ctrl_c_line + real_prompt(rate_question, 5000) +
                               int_prompt(log_question, 0) + int_prompt(shift_question, 1) +
                               "\nactual sample rate will be 5000.000000 Hz, resolution 9.766 Hz\n" +

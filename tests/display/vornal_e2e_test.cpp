@@ -74,8 +74,8 @@ protected:
 // column 268, the 1000 Hz grid line itself.
 TEST_F(vornal_screen, linear_screen_grid_bars_and_readouts) {
     program_result run = run_vornal("\n\n\n\n",
-                                {{"DSPBOARD_INPUT", "tone:585.9375:0.02+tone:1000:0.03"},
-                                 {"PC_KEYS", "x@40"}});
+                                    {{"DSPBOARD_INPUT", "tone:585.9375:0.02+tone:1000:0.03"},
+                                     {"PC_KEYS", "x@40"}});
     ASSERT_EQ(run.status, 0) << describe(run);
     EXPECT_NE(run.out.find("actual sample rate will be 5000.000000 Hz, resolution 9.766 Hz"),
               std::string::npos)
@@ -167,9 +167,9 @@ TEST_F(vornal_screen, linear_screen_grid_bars_and_readouts) {
 // real time here, so each pass takes at least 512 sample periods and the run spans clock ticks.
 TEST_F(vornal_screen, log_screen_and_the_second_cycle_rate) {
     program_result run = run_vornal("\n1\n\n" "\n0\n7\n\n",
-                                {{"DSPBOARD_INPUT", "tone:976.5625:0.5"},
-                                 {"DSPBOARD_PACE", "realtime"},
-                                 {"PC_KEYS", "x@5,y@5"}});
+                                    {{"DSPBOARD_INPUT", "tone:976.5625:0.5"},
+                                     {"DSPBOARD_PACE", "realtime"},
+                                     {"PC_KEYS", "x@5,y@5"}});
     ASSERT_EQ(run.status, 0) << describe(run);
     std::regex rate_line("\nexecution rate was ([0-9]+\\.[0-9]) passes per second\n");
     std::vector<double> rates;
@@ -224,7 +224,7 @@ TEST_F(vornal_screen, key_already_waiting_runs_no_pass) {
 // grid spacing wider than half the sample rate leaves the 0 Hz line alone.
 TEST_F(vornal_screen, silence_and_a_wide_grid) {
     program_result run = run_vornal("\n\n\n3000\n",
-                                {{"DSPBOARD_INPUT", "tone:1000:0"}, {"PC_KEYS", "x@3"}});
+                                    {{"DSPBOARD_INPUT", "tone:1000:0"}, {"PC_KEYS", "x@3"}});
     ASSERT_EQ(run.status, 0) << describe(run);
     screen_picture_file p = snapshot(1);
     for (int k = 0; k < 256; k++) {
