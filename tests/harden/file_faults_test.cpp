@@ -4,11 +4,14 @@
 #include <sys/stat.h>
 
 #include "harden_support.h"
+#include "program_run.h"
+#include "run_folder.h"
 
 namespace {
 std::string aborted(const std::string& message) { return "\n\nabort: " + message + "\n\n"; }
 const std::string vornal_banner = "\nvornal 18 August 1987\n";
 const std::string enter_everywhere = "\n\n\n\n";
+// After a missing board.def: where to run vornal, and the folder it was run in.
 const std::string board_def_hint = "run vornal in a folder holding board.def and fft512.hex, such "
                                    "as the run folder that make run prepares (the current "
                                    "folder is )";
@@ -38,64 +41,72 @@ bool make_fault(const scratch_folder& folder, const std::string& file, fault f,
 }
 } // namespace
 
-TEST(FileFaults, VornalBoardDefinition) {
-    const struct {
-        fault f;
-        std::string err;
-    } rows[] = {
-        {fault::missing, aborted("cannot find board def file: board.def\n" + board_def_hint)},
-        {fault::unreadable, aborted("cannot find board def file: board.def\n" + board_def_hint)},
-        {fault::truncated, aborted("error reading file: board.def")},
-    };
-    for (const auto& r : rows) {
-        SCOPED_TRACE(fault_name(r.f));
-        scratch_folder folder;
-        prepare_vornal_folder(folder);
-        std::string err = r.err;
-        size_t at = err.find("(the current folder is )");
-        if (at != std::string::npos) err.insert(at + 23, folder.path());
-        std::string skip;
-        if (!make_fault(folder, "board.def", r.f, program_path("vornal"), skip)) {
-            std::printf("skipped: unreadable board.def: %s\n", skip.c_str());
-            continue;
-        }
-        run_result run = run_program(folder.path(), {.program = program_path("vornal"),
-                                                     .input = enter_everywhere,
-                                                     .as_nobody = r.f == fault::unreadable});
-        EXPECT_EQ(run.out, vornal_banner); // nothing asked
-        EXPECT_EQ(run.err, err);
-        EXPECT_EQ(run.status, 255);
-    }
+// vornal's files, one test per fault: an unreadable file cannot be made everywhere.
+struct vornal_case {
+    fault f;
+    std::string err;
+};
+
+void PrintTo(const vornal_case& c, std::ostream* os) { *os << fault_name(c.f); }
+std::string vornal_case_name(const testing::TestParamInfo<vornal_case>& p) {
+    return fault_name(p.param.f);
 }
 
-TEST(FileFaults, VornalProgramImage) {
-    const struct {
-        fault f;
-        std::string err;
-    } rows[] = {
-        {fault::missing, aborted("cannot read code file fft512.hex")},
-        {fault::unreadable, aborted("cannot read code file fft512.hex")},
-        {fault::truncated, aborted("premature end-of-file in fft512.hex")},
-    };
-    for (const auto& r : rows) {
-        SCOPED_TRACE(fault_name(r.f));
-        scratch_folder folder;
-        prepare_vornal_folder(folder);
-        std::string skip;
-        if (!make_fault(folder, "fft512.hex", r.f, program_path("vornal"), skip)) {
-            std::printf("skipped: unreadable fft512.hex: %s\n", skip.c_str());
-            continue;
-        }
-        run_result run = run_program(folder.path(), {.program = program_path("vornal"),
-                                                     .input = enter_everywhere,
-                                                     .as_nobody = r.f == fault::unreadable});
-        // The dialogue ran to its end; nothing reached the board.
-        EXPECT_NE(run.out.find("enter grid spacing in Hertz"), std::string::npos);
-        EXPECT_EQ(run.out.find("tms320 loaded"), std::string::npos);
-        EXPECT_EQ(run.err, r.err);
-        EXPECT_EQ(run.status, 255);
-    }
+program_result run_vornal(const scratch_folder& folder, fault f) {
+    return run_built_program(folder.path(), {.program = built_program("vornal"),
+                                             .input = enter_everywhere,
+                                             .as_nobody = f == fault::unreadable});
 }
+
+class VornalBoardDefinitionFaults : public testing::TestWithParam<vornal_case> {};
+
+TEST_P(VornalBoardDefinitionFaults, EndWithTheirMessages) {
+    const vornal_case& r = GetParam();
+    scratch_folder folder;
+    prepare_run_folder(folder.path(), "vornal");
+    std::string skip;
+    if (!make_fault(folder, "board.def", r.f, built_program("vornal"), skip)) GTEST_SKIP() << skip;
+    program_result run = run_vornal(folder, r.f);
+    std::string err = r.err;
+    size_t at = err.find("(the current folder is )");
+    if (at != std::string::npos) err.insert(at + 23, folder.path());
+    EXPECT_EQ(run.out, vornal_banner); // nothing asked
+    EXPECT_EQ(run.err, err);
+    EXPECT_EQ(run.status, 255);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, VornalBoardDefinitionFaults,
+    testing::Values(vornal_case{fault::missing, aborted("cannot find board def file: board.def\n" +
+                                                        board_def_hint)},
+                    vornal_case{fault::unreadable,
+                                aborted("cannot find board def file: board.def\n" +
+                                        board_def_hint)},
+                    vornal_case{fault::truncated, aborted("error reading file: board.def")}),
+    vornal_case_name);
+
+class VornalProgramImageFaults : public testing::TestWithParam<vornal_case> {};
+
+TEST_P(VornalProgramImageFaults, EndWithTheirMessages) {
+    const vornal_case& r = GetParam();
+    scratch_folder folder;
+    prepare_run_folder(folder.path(), "vornal");
+    std::string skip;
+    if (!make_fault(folder, "fft512.hex", r.f, built_program("vornal"), skip)) GTEST_SKIP() << skip;
+    program_result run = run_vornal(folder, r.f);
+    // The dialogue ran to its end; nothing reached the board.
+    EXPECT_NE(run.out.find("enter grid spacing in Hertz"), std::string::npos);
+    EXPECT_EQ(run.out.find("tms320 loaded"), std::string::npos);
+    EXPECT_EQ(run.err, r.err);
+    EXPECT_EQ(run.status, 255);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, VornalProgramImageFaults,
+    testing::Values(vornal_case{fault::missing, aborted("cannot read code file fft512.hex")},
+                    vornal_case{fault::unreadable, aborted("cannot read code file fft512.hex")},
+                    vornal_case{fault::truncated, aborted("premature end-of-file in fft512.hex")}),
+    vornal_case_name);
 
 // avgspec waits a few seconds for a board that never answers: one test per case, so that they
 // run side by side.
@@ -123,12 +134,12 @@ class AvgspecFileFaults : public testing::TestWithParam<avgspec_case> {};
 TEST_P(AvgspecFileFaults, EndWithTheirMessages) {
     const avgspec_case& r = GetParam();
     scratch_folder folder;
-    prepare_avgspec_folder(folder);
+    prepare_run_folder(folder.path(), "avgspec");
     std::string skip;
-    if (!make_fault(folder, r.file, r.f, program_path("avgspec"), skip)) GTEST_SKIP() << skip;
-    run_result run = run_program(folder.path(), {.program = program_path("avgspec"),
-                                                 .input = "5000\n4\n",
-                                                 .as_nobody = r.f == fault::unreadable});
+    if (!make_fault(folder, r.file, r.f, built_program("avgspec"), skip)) GTEST_SKIP() << skip;
+    program_result run = run_built_program(folder.path(), {.program = built_program("avgspec"),
+                                                           .input = "5000\n4\n",
+                                                           .as_nobody = r.f == fault::unreadable});
     size_t at = 0;
     for (const std::string& part : r.err) {
         at = run.err.find(part, at);
@@ -163,11 +174,11 @@ class AvgspecLoaderThatFails : public testing::TestWithParam<int> {};
 TEST_P(AvgspecLoaderThatFails, IsNamedWithItsStatus) {
     int status = GetParam();
     scratch_folder folder;
-    prepare_avgspec_folder(folder);
+    prepare_run_folder(folder.path(), "avgspec");
     write_file(folder / "intel", "#!/bin/sh\nexit " + std::to_string(status) + "\n");
     chmod((folder / "intel").c_str(), 0755);
-    run_result run = run_program(folder.path(), {.program = program_path("avgspec"),
-                                                 .input = "5000\n4\n"});
+    program_result run = run_built_program(folder.path(), {.program = built_program("avgspec"),
+                                                           .input = "5000\n4\n"});
     EXPECT_NE(run.err.find("avgspec: the loader ./intel ended with status " +
                            std::to_string(status) + ".\n"),
               std::string::npos)
@@ -180,11 +191,11 @@ INSTANTIATE_TEST_SUITE_P(Statuses, AvgspecLoaderThatFails, testing::Values(3, 25
 // A loader ended by a signal is said as such, with the signal's number.
 TEST(AvgspecLoaderKilled, IsNamedWithItsSignal) {
     scratch_folder folder;
-    prepare_avgspec_folder(folder);
+    prepare_run_folder(folder.path(), "avgspec");
     write_file(folder / "intel", "#!/bin/sh\nkill -9 $$\n");
     chmod((folder / "intel").c_str(), 0755);
-    run_result run = run_program(folder.path(), {.program = program_path("avgspec"),
-                                                 .input = "5000\n4\n"});
+    program_result run = run_built_program(folder.path(), {.program = built_program("avgspec"),
+                                                           .input = "5000\n4\n"});
     EXPECT_NE(run.err.find("avgspec: the loader ./intel was killed by signal 9.\n"),
               std::string::npos)
         << run.err;
