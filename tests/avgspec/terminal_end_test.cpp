@@ -9,11 +9,10 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <filesystem>
 #include <string>
 #include <thread>
 
-namespace fs = std::filesystem;
+#include "run_folder.h"
 
 namespace {
 using clock_type = std::chrono::steady_clock;
@@ -36,16 +35,14 @@ bool read_until(int terminal, const std::string& text, std::string& seen) {
 } // namespace
 
 TEST(AvgspecTerminal, TheEndLeavesTheCursorBelowTheLastRowUsed) {
-    std::string folder = (fs::temp_directory_path() / "avgspec-terminal-XXXXXX").string();
-    ASSERT_NE(mkdtemp(folder.data()), nullptr);
-    fs::copy_file(std::string(VORNAL_BIN_DIR) + "/intel", folder + "/intel");
-    fs::copy_file(std::string(VORNAL_FIRMWARE_DIR) + "/ffthy", folder + "/ffthy");
+    scratch_folder folder;
+    prepare_run_folder(folder.path(), "avgspec");
     int terminal = -1;
     winsize size = {25, 80, 0, 0};
     pid_t pid = forkpty(&terminal, nullptr, nullptr, &size);
     ASSERT_GE(pid, 0);
     if (pid == 0) {
-        if (chdir(folder.c_str()) != 0) _exit(126);
+        if (chdir(folder.path().c_str()) != 0) _exit(126);
         for (const char* name : {"PC_SNAPSHOTS", "DSPBOARD", "DISPLAY", "WAYLAND_DISPLAY"})
             unsetenv(name);
         setenv("PC_DISPLAY", "none", 1);
@@ -72,7 +69,6 @@ TEST(AvgspecTerminal, TheEndLeavesTheCursorBelowTheLastRowUsed) {
         }
     }
     close(terminal);
-    fs::remove_all(folder);
     ASSERT_TRUE(WIFEXITED(status)) << seen;
     EXPECT_EQ(WEXITSTATUS(status), 0) << seen;
     // The live screen's last row is the status line, row 25 of the terminal: the end moves the

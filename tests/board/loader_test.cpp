@@ -139,7 +139,7 @@ TEST(Loader, ChildProgramsRunFromTheCurrentFolderAndHangsAreBounded) {
     char* argv[] = {name, nullptr};
     EXPECT_EQ(run_child_program("answer", argv), 7);
     EXPECT_EQ(child_end_signal, 0);
-    write_text("killed", "#!/bin/sh\nkill -TERM $$\n");
+    write_file("killed", "#!/bin/sh\nkill -TERM $$\n");
     fs::permissions("killed", fs::perms::owner_all);
     char killed[] = "killed";
     char* killed_argv[] = {killed, nullptr};

@@ -2,13 +2,12 @@
 // is its 0 and its scan code, so nothing of it is left over to end the next run.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "png_read.h"
 #include "program_run.h"
+#include "run_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -22,10 +21,9 @@ size_t count_of(const std::string& text, const std::string& piece) {
 } // namespace
 
 TEST(DisplayKey, AnExtendedKeyEndsOneRunAlone) {
-    std::string folder = (fs::temp_directory_path() / "vornal-key-XXXXXX").string();
-    ASSERT_NE(mkdtemp(folder.data()), nullptr);
-    std::ofstream(folder + "/board.def") << "d000\n300\n25e6\n";
-    fs::copy_file(generated_image("fft512.hex"), folder + "/fft512.hex");
+    scratch_folder scratch;
+    prepare_run_folder(scratch.path(), "vornal");
+    const std::string& folder = scratch.path();
     for (const char* key : {"F1", "up", "pgup"}) {
         SCOPED_TRACE(key);
         fs::remove_all(folder + "/snapshots");
@@ -47,5 +45,4 @@ TEST(DisplayKey, AnExtendedKeyEndsOneRunAlone) {
             EXPECT_NE(p.at(64, 300), 0u) << shot << ": no baseline pixel, so no pass ran";
         }
     }
-    fs::remove_all(folder);
 }

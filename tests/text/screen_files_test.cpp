@@ -275,7 +275,7 @@ TEST_F(screen_files, a_last_name_part_of_up_to_255_characters_saves) {
     for (size_t length : {249u, 250u, 255u}) {
         std::string name(length, 'n');
         EXPECT_EQ(save_screen_file(at(name).c_str()), 1) << length;
-        EXPECT_EQ(read_file(at(name)).size(), file_size) << length;
+        EXPECT_EQ(read_bytes(at(name)).size(), file_size) << length;
         EXPECT_EQ(files(), std::vector<std::string>{name}) << length;
         unlink(at(name).c_str());
     }
@@ -284,7 +284,7 @@ TEST_F(screen_files, a_last_name_part_of_up_to_255_characters_saves) {
 // In a folder the user cannot write to, a file the user may write is written in place; a new
 // file cannot be made there.
 TEST_F(screen_files, a_writable_file_in_a_folder_that_is_not_is_written_in_place) {
-    write_file(at("locked.scr"), bytes(10, 0xEE));
+    write_bytes(at("locked.scr"), bytes(10, 0xEE));
     chmod(at("locked.scr").c_str(), 0666);
     chmod(dir.c_str(), 0555);
     draw_test_screen();
@@ -305,10 +305,10 @@ TEST_F(screen_files, a_writable_file_in_a_folder_that_is_not_is_written_in_place
     if (WEXITSTATUS(status) == 20 || WEXITSTATUS(status) == 21)
         GTEST_SKIP() << "no user here is refused a folder's write permission";
     EXPECT_EQ(WEXITSTATUS(status), 10 + 2 + 0) << "in place 1, a new file 0";
-    bytes saved = read_file(at("locked.scr"));
+    bytes saved = read_bytes(at("locked.scr"));
     ASSERT_EQ(saved.size(), file_size);
     EXPECT_EQ(files(), std::vector<std::string>{"locked.scr"});
     EXPECT_EQ(access(at("locked.scr").c_str(), R_OK | W_OK), 0);
     ASSERT_EQ(save_screen_file(at("fresh").c_str()), 1);
-    EXPECT_EQ(read_file(at("fresh")), saved) << "the same screen as a save that makes its file";
+    EXPECT_EQ(read_bytes(at("fresh")), saved) << "the same screen as a save that makes its file";
 }
