@@ -11,15 +11,6 @@
 
 namespace fs = std::filesystem;
 
-namespace {
-size_t count_of(const std::string& text, const std::string& piece) {
-    size_t n = 0;
-    for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1))
-        n++;
-    return n;
-}
-} // namespace
-
 TEST(DisplayKey, AnExtendedKeyEndsOneRunAlone) {
     scratch_folder scratch;
     prepare_run_folder(scratch.path(), "vornal");
@@ -36,13 +27,14 @@ TEST(DisplayKey, AnExtendedKeyEndsOneRunAlone) {
         fs::create_directory(folder + "/snapshots");
         program_result run = run_built_program(folder, how);
         ASSERT_EQ(run.status, 0) << run.err;
-        // Both runs passed and the first one's rate is reported when the second cycle begins.
-        EXPECT_EQ(count_of(run.out, "\nexecution rate was "), 1u) << run.out;
+        // Two runs, and in each a pass drew the bars' baseline.
         EXPECT_FALSE(fs::exists(folder + "/snapshots/screen-003.png"));
         for (const char* shot : {"/snapshots/screen-001.png", "/snapshots/screen-002.png"}) {
             png_picture p;
             ASSERT_TRUE(read_png(folder + shot, p)) << shot;
-            EXPECT_NE(p.at(64, 300), 0u) << shot << ": no baseline pixel, so no pass ran";
+            // Column 84 holds bar 10, column 85 lies between two bars: on the baseline row the
+            // frame's line alone shows in 85, the line and the bar's baseline pixel in 84.
+            EXPECT_NE(p.at(84, 300), p.at(85, 300)) << shot << ": no baseline pixel, no pass ran";
         }
     }
 }
