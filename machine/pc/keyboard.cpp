@@ -157,3 +157,9 @@ int keyboard_typed_key(int wait_ms, bool from_terminal) {
     --buffer_count;
     return key;
 }
+
+uint8_t read_whole_key() {
+    uint8_t c = read_key();
+    if (c == 0 && second_byte >= 0) second_byte = -1; // the scan code of an extended key
+    return c;
+}

@@ -14,7 +14,7 @@
 #include "pc/keyboard.h"
 #include "pc/machine.h"
 
-uint8_t wait_key() { return read_key(); }
+uint8_t wait_key() { return read_whole_key(); }
 
 uint8_t poll_extended_key() {
     if (!key_waiting()) return 0;
@@ -71,7 +71,9 @@ key_action key_command(uint8_t scan_code) {
 
 void end_program(int status) {
     stop_strobe();
+    int16_t row = lowest_row_used(); // before the mode set, which homes the cursor
     ansi_text_mode();
+    leave_terminal_cursor_below(row);
     std::fflush(stdout);
     std::exit(status);
 }

@@ -58,7 +58,7 @@ struct window_run {
     window_run(const scratch_folder& folder, const x_server& server,
                std::optional<std::string> input) {
         program_run how;
-        how.program = program_path("vornal");
+        how.program = built_program("vornal");
         how.input = std::move(input);
         how.env = {{"PC_DISPLAY", "window"}, {"DISPLAY", server.name()}};
         how.timeout_seconds = 90;
@@ -80,7 +80,7 @@ TEST(Monitor, TheDialogueIsInTheWindowAndAnswersTypedThereStartTheDisplay) {
     x_server server;
     if (!server.running()) GTEST_SKIP() << "no virtual X server (Xvfb) could be started";
     scratch_folder folder;
-    prepare_vornal_folder(folder);
+    prepare_run_folder(folder.path(), "vornal");
     window_run run(folder, server, std::nullopt); // standard input closed: a desktop start
     Window w = server.find("vornal");
     ASSERT_NE(w, Window(0)) << "no vornal window";
@@ -120,9 +120,9 @@ TEST(Monitor, KeysTypedIntoTheWindowJoinTheTerminalsAnswer) {
     x_server server;
     if (!server.running()) GTEST_SKIP() << "no virtual X server (Xvfb) could be started";
     scratch_folder folder;
-    prepare_vornal_folder(folder);
+    prepare_run_folder(folder.path(), "vornal");
     on_terminal t;
-    ASSERT_TRUE(t.start(folder.path(), program_path("vornal"),
+    ASSERT_TRUE(t.start(folder.path(), built_program("vornal"),
                         {{"PC_DISPLAY", "window"}, {"DISPLAY", server.name()}}));
     ASSERT_TRUE(t.wait_for("(160-40000)")) << t.output();
     Window w = server.find("vornal");
@@ -175,7 +175,7 @@ TEST(Monitor, LosingTheWindowOrItsServerEndsTheRunWithOneLine) {
             x_server server;
             if (!server.running()) GTEST_SKIP() << "no virtual X server (Xvfb) could be started";
             scratch_folder folder;
-            prepare_vornal_folder(folder);
+            prepare_run_folder(folder.path(), "vornal");
             window_run run(folder, server,
                            in_display ? std::optional<std::string>("\n\n\n\n") : std::nullopt);
             Window w = server.find("vornal");
