@@ -1,5 +1,6 @@
 #include "pc/machine.h"
 
+#include "pc/console_input.h"
 #include "pc/interrupt_key.h"
 #include "pc/terminal_monitor.h"
 #include "pc/window.h"
@@ -48,6 +49,7 @@ void machine_start(const char* name) {
     keyboard_setup();
     window_setup();
     terminal_monitor_setup();
+    console_input_setup();
     std::atexit(machine_end);
 }
 
@@ -73,4 +75,23 @@ void machine_interrupt() {
     board_shutdown();
     window_shutdown();
     _exit(130);
+}
+
+void machine_monitor_lost(const char* what) {
+    static bool ending = false;
+    if (ending) _exit(1); // lost again while ending
+    ending = true;
+    interrupt_key_ending();
+    std::fflush(stdout);
+    keyboard_shutdown();
+    std::fprintf(stderr, "%s: %s\n", program_name, what);
+    board_shutdown();
+    snapshot_program_end();
+    _exit(1);
+}
+
+void machine_live_display(const char* what) {
+    if (window_is_monitor() || terminal_monitor_active() || !isatty(STDERR_FILENO)) return;
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s: %s\n", program_name, what);
 }

@@ -28,6 +28,15 @@ void machine_present_now();
 // the key script): board stopped, terminal modes restored, window closed, exit status 130.
 [[noreturn]] void machine_interrupt();
 
+// The monitor is lost (the display server ended, the window destroyed from outside): board
+// stopped, terminal modes restored, "<program>: <what>" on standard error, exit status 1,
+// and nothing more said to the display server.
+[[noreturn]] void machine_monitor_lost(const char* what);
+
+// A live display has begun. With no monitor at all and a terminal on standard error, the
+// operator is told in one line, "<program>: <what>", so that the run does not look hung.
+void machine_live_display(const char* what);
+
 // Device hooks, each supplied by its device's own file.
 void ega_setup();            // display adapter on the bus, in text mode 3
 void snapshot_setup();       // PC_SNAPSHOTS
@@ -39,3 +48,4 @@ void keyboard_shutdown();    // terminal modes restored
 void window_setup();         // PC_DISPLAY
 void window_poll();          // presentation and window events at a poll point
 void window_shutdown();      // window closed
+bool window_is_monitor();    // a display server answered: the window is (or will be) up

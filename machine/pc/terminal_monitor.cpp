@@ -8,7 +8,6 @@
 
 #include "pc/console.h"
 #include "pc/cp437.h"
-#include "pc/ega_state.h"
 #include "pc/machine.h"
 #include "pc/screen.h"
 #include "pc/terminal.h"
@@ -36,7 +35,6 @@ extern char** environ;
 
 namespace {
 constexpr uint64_t frame_ns = 1000000000ull / 30; // at most 30 frames a second
-constexpr int text_columns = 80, text_rows = 25;
 constexpr int least_columns = 40, least_rows = 12;
 constexpr int reply_ms = 250; // the longest wait for the terminal's answer to a question
 constexpr int output_fd = STDOUT_FILENO;
@@ -261,30 +259,26 @@ void want_too_small() {
     put_text(monitor.wanted, line);
 }
 
-uint32_t palette_colour(int index) {
-    bool shown = ega.attribute_index & 0x20; // palette cut off from the display: black
-    return shown ? ega_colour_rgb(ega.attribute[index & 15]) : 0;
-}
-
 // The 80 x 25 cells; a terminal smaller than that shows the part around the cursor. Returns
-// the cursor's cell on the terminal, -1 when it is outside.
+// the cursor's cell on the terminal, -1 when it is not shown there.
 int want_text() {
-    int rows = std::min(monitor.rows, text_rows), columns = std::min(monitor.columns, text_columns);
+    int rows = std::min(monitor.rows, screen_text_rows);
+    int columns = std::min(monitor.columns, screen_text_columns);
     cells_resize(monitor.wanted, monitor.columns, monitor.rows, default_cell);
-    int cursor_row = console_cursor_row(), cursor_column = console_cursor_column();
-    int top = std::clamp(cursor_row - rows + 1, 0, text_rows - rows);
-    int left = std::clamp(cursor_column - columns + 1, 0, text_columns - columns);
-    uint32_t colours[16];
-    for (int i = 0; i < 16; ++i) colours[i] = palette_colour(i);
+    int cursor_row = 0, cursor_column = 0;
+    bool cursor_shown = screen_cursor(cursor_row, cursor_column);
+    int top = std::clamp(cursor_row - rows + 1, 0, screen_text_rows - rows);
+    int left = std::clamp(cursor_column - columns + 1, 0, screen_text_columns - columns);
     for (int r = 0; r < rows; ++r)
         for (int c = 0; c < columns; ++c) {
-            size_t at = 2 * size_t((top + r) * text_columns + left + c);
-            uint8_t character = ega.text_memory[at], attribute = ega.text_memory[at + 1];
-            monitor.wanted.at(r, c) = {cp437_unicode[character], colours[attribute & 15],
-                                       colours[(attribute >> 4) & 7]};
+            uint16_t cell = screen_text_cell(top + r, left + c);
+            uint8_t attribute = uint8_t(cell >> 8);
+            monitor.wanted.at(r, c) = {cp437_unicode[cell & 0xFF],
+                                       screen_attribute_foreground(attribute),
+                                       screen_attribute_background(attribute)};
         }
     int r = cursor_row - top, c = cursor_column - left;
-    if (r < 0 || r >= rows || c < 0 || c >= columns) return -1;
+    if (!cursor_shown || r < 0 || r >= rows || c < 0 || c >= columns) return -1;
     return r * 256 + c;
 }
 
@@ -354,12 +348,9 @@ void images_of_changes(std::string& image, int w, int h, int top, int left, int 
 // ---- Frames ----
 
 void lost_terminal() {
+    terminal_monitor_restore();
     active = 0;
-    entered = 0;
-    release_stderr();
-    std::fprintf(stderr, "%s: the terminal that showed the screen can no longer be written\n",
-                 machine_program_name());
-    std::exit(1);
+    machine_monitor_lost("the terminal that showed the screen can no longer be written");
 }
 
 void frame(uint64_t now) {
@@ -440,11 +431,8 @@ void frame(uint64_t now) {
 
 bool changed() {
     if (!monitor.drawn_once || monitor.whole || resized || redraw_after_stop) return true;
-    if (screen_mode() != monitor.mode_drawn || screen_generation() != monitor.generation_drawn)
-        return true;
-    if (screen_is_graphics()) return false;
-    int cursor = console_cursor_row() * 256 + console_cursor_column();
-    return monitor.cursor_drawn < 0 || cursor != monitor.cursor_drawn;
+    // The generation counts the cursor's moves too.
+    return screen_mode() != monitor.mode_drawn || screen_generation() != monitor.generation_drawn;
 }
 
 [[noreturn]] void setting_unusable(const char* why) {
@@ -470,7 +458,7 @@ void terminal_monitor_setup() {
         if (!isatty(output_fd)) setting_unusable("standard output is not a terminal");
         if (dumb) setting_unusable("TERM names no terminal that can show the screen");
     } else if (display == nullptr || std::strcmp(display, "auto") == 0) {
-        if (window_display_answered() || !isatty(output_fd) || dumb) return;
+        if (window_is_monitor() || !isatty(output_fd) || dumb) return;
     } else {
         return;
     }
@@ -515,6 +503,12 @@ void terminal_monitor_present_now() {
     frame(now);
     // The terminal echoes the answer itself: whatever it writes is drawn over afterwards.
     monitor.whole = true;
+}
+
+int terminal_monitor_wait_ms() {
+    if (!active || !entered || !changed()) return -1;
+    uint64_t since = now_ns() - monitor.last_frame;
+    return since >= frame_ns ? 1 : int((frame_ns - since) / 1000000ull) + 1;
 }
 
 void terminal_monitor_shutdown() {

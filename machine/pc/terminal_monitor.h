@@ -16,6 +16,9 @@ void terminal_monitor_poll();
 // Presents a changed screen now (waiting out the rest of the frame at most): before a line
 // read, where the terminal itself echoes what is typed at the cursor.
 void terminal_monitor_present_now();
+// How long a wait for input may last before a changed screen is due to be drawn, in
+// milliseconds; -1 when nothing waits to be drawn (or the terminal is not the monitor).
+int terminal_monitor_wait_ms();
 // The orderly end: the terminal as it was (main screen, cursor, colours), and what went to
 // standard error meanwhile written out there.
 void terminal_monitor_shutdown();

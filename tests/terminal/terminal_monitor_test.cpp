@@ -19,7 +19,8 @@
 #include <unistd.h>
 #include <vector>
 
-#include "harden_support.h"
+#include "program_run.h"
+#include "run_folder.h"
 
 namespace {
 using clock_type = std::chrono::steady_clock;
@@ -139,7 +140,7 @@ class tmux_session {
 std::string run_line(const scratch_folder& folder, const std::string& program,
                      const std::string& settings) {
     return "cd " + folder.path() + " && stty -a > modes-before; env PC_DISPLAY=terminal "
-           "COLORTERM=truecolor DSPBOARD_PACE=realtime " + settings + " " + program_path(program) +
+           "COLORTERM=truecolor DSPBOARD_PACE=realtime " + settings + " " + built_program(program) +
            "; echo \"status=$?\"; stty -a > modes-after";
 }
 
@@ -164,7 +165,7 @@ int bar_cells(const pane& p, int c, int first, int last) {
 TEST(TerminalMonitor, VornalDialogueScreenKeyAndCtrlC) {
     if (std::system("tmux -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
     scratch_folder folder;
-    prepare_vornal_folder(folder);
+    prepare_run_folder(folder.path(), "vornal");
     tmux_session t(100, 40);
     ASSERT_TRUE(t.started());
     ASSERT_TRUE(t.wait_for_text("ready$"));
@@ -219,7 +220,7 @@ TEST(TerminalMonitor, VornalDialogueScreenKeyAndCtrlC) {
 TEST(TerminalMonitor, AvgspecDialogueAndScreen) {
     if (std::system("tmux -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
     scratch_folder folder;
-    prepare_avgspec_folder(folder);
+    prepare_run_folder(folder.path(), "avgspec");
     tmux_session t(100, 40);
     ASSERT_TRUE(t.started());
     ASSERT_TRUE(t.wait_for_text("ready$"));
@@ -255,7 +256,7 @@ TEST(TerminalMonitor, AvgspecDialogueAndScreen) {
 // frame is a sixel image, ESC P ... q, and the terminal is left as found.
 TEST(TerminalMonitor, SixelPicturesByTheirBytes) {
     scratch_folder folder;
-    prepare_vornal_folder(folder);
+    prepare_run_folder(folder.path(), "vornal");
     struct winsize size = {40, 100, 1000, 800};
     int terminal = -1;
     pid_t pid = forkpty(&terminal, nullptr, nullptr, &size);
@@ -270,7 +271,7 @@ TEST(TerminalMonitor, SixelPicturesByTheirBytes) {
         setenv("PC_KEYS", "x@30", 1);
         unsetenv("DISPLAY");
         unsetenv("WAYLAND_DISPLAY");
-        execl(program_path("vornal").c_str(), "vornal", static_cast<char*>(nullptr));
+        execl(built_program("vornal").c_str(), "vornal", static_cast<char*>(nullptr));
         _exit(121);
     }
     std::string seen;

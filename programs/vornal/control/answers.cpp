@@ -1,12 +1,11 @@
 #include "vornal/control/answers.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <unistd.h>
+#include <string>
 
-#include "pc/console.h"
-
-#include "pc/keyboard.h"
+#include "pc/console_input.h"
 #include "vornal/control/console.h"
 #include "vornal/control/number_text.h"
 #include "vornal/display/board_access.h"
@@ -36,21 +35,13 @@ int16_t ask_int(const char* prompt, int16_t value) {
 }
 
 bool read_answer(char* answer) {
-    int length = 0;
-    bool any = false;
-    int c;
-    keyboard_line_input();
-    while ((c = std::getchar()) != EOF && c != '\n') {
-        any = true;
-        if (length < answer_size - 1) answer[length++] = char(c);
-    }
+    std::string line;
+    bool any = console_read_line(line); // a last line without its line break still counts
+    if (!line.empty() && line.back() == '\n') line.pop_back();
+    size_t length = std::min(line.size(), size_t(answer_size - 1));
+    line.copy(answer, length);
     answer[length] = '\0';
-    // What was typed at a terminal stands on the PC's screen too, as the console echoed it.
-    if ((any || c == '\n') && isatty(STDIN_FILENO)) {
-        console_show(answer, size_t(length));
-        console_show("\n", 1);
-    }
-    return any || c == '\n'; // a last line without its line break still counts
+    return any;
 }
 
 bool answer_is_empty(const char* answer) { return static_cast<signed char>(answer[0]) <= 32; }

@@ -12,7 +12,6 @@ int terminal_output = -1; // -1: not asked yet
 }
 
 void console_print(const char* format, ...) {
-    // Through the PC's console, so that the text lands on its screen as well.
     char small[512];
     va_list args;
     va_start(args, format);
