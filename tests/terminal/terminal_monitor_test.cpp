@@ -253,8 +253,11 @@ TEST(TerminalMonitor, AvgspecDialogueAndScreen) {
 }
 
 // Sixel pictures by their bytes on a pseudo-terminal (tmux here shows none): each graphics
-// frame is a sixel image, ESC P ... q, and the terminal is left as found.
-TEST(TerminalMonitor, SixelPicturesByTheirBytes) {
+// frame is a sixel image, ESC P ... q, and the terminal is left as found. Chosen by the
+// setting, or found by asking the terminal, which answers that it shows sixel (attribute 4).
+void sixel_run(const char* setting) {
+    SCOPED_TRACE(setting);
+    bool asked = std::string(setting) == "auto";
     scratch_folder folder;
     prepare_run_folder(folder.path(), "vornal");
     struct winsize size = {40, 100, 1000, 800};
@@ -264,7 +267,9 @@ TEST(TerminalMonitor, SixelPicturesByTheirBytes) {
     if (pid == 0) {
         if (chdir(folder.path().c_str()) != 0) _exit(120);
         setenv("PC_DISPLAY", "terminal", 1);
-        setenv("PC_TERMINAL_GRAPHICS", "sixel", 1);
+        setenv("PC_TERMINAL_GRAPHICS", setting, 1);
+        unsetenv("TMUX");
+        unsetenv("STY");
         setenv("TERM", "xterm-256color", 1);
         setenv("DSPBOARD_PACE", "realtime", 1);
         setenv("DSPBOARD_INPUT", "tone:976.5625:0.5", 1);
@@ -289,6 +294,11 @@ TEST(TerminalMonitor, SixelPicturesByTheirBytes) {
             ssize_t n = read(terminal, buffer, sizeof buffer);
             if (n <= 0) return;
             seen.append(buffer, size_t(n));
+            if (asked && seen.find("\x1b[c") != std::string::npos) {
+                asked = false;
+                const char reply[] = "\x1b[?62;4;22c";
+                ASSERT_EQ(write(terminal, reply, sizeof reply - 1), ssize_t(sizeof reply - 1));
+            }
         }
     };
     read_for([&] { return seen.find("(160-40000)") != std::string::npos; });
@@ -317,4 +327,8 @@ TEST(TerminalMonitor, SixelPicturesByTheirBytes) {
     size_t left = seen.rfind("\x1b[?1049l");
     ASSERT_NE(left, std::string::npos) << "the alternate screen left";
     EXPECT_LT(seen.rfind("\x1bP"), left);
+}
+
+TEST(TerminalMonitor, SixelPicturesByTheirBytes) {
+    for (const char* setting : {"sixel", "auto"}) sixel_run(setting);
 }
