@@ -58,7 +58,6 @@ struct monitor_record {
     bool drawn_once = false;
     uint8_t mode_drawn = 0xFF;
     uint64_t generation_drawn = 0;
-    int cursor_drawn = -1;    // row * 256 + column of the cursor last placed, -1 hidden
     bool cursor_visible = true; // as the terminal was last told
     uint64_t last_frame = 0;
     std::vector<uint32_t> picture;
@@ -425,7 +424,6 @@ void frame(uint64_t now) {
     monitor.drawn_once = true;
     monitor.mode_drawn = mode;
     monitor.generation_drawn = screen_generation();
-    monitor.cursor_drawn = cursor;
     monitor.last_frame = now;
 }
 
@@ -501,8 +499,6 @@ void terminal_monitor_present_now() {
         now = now_ns();
     }
     frame(now);
-    // The terminal echoes the answer itself: whatever it writes is drawn over afterwards.
-    monitor.whole = true;
 }
 
 int terminal_monitor_wait_ms() {

@@ -13,8 +13,8 @@ void terminal_monitor_setup();
 bool terminal_monitor_active();
 // A poll point: presents a changed screen when a frame's time has passed.
 void terminal_monitor_poll();
-// Presents a changed screen now (waiting out the rest of the frame at most): before a line
-// read, where the terminal itself echoes what is typed at the cursor.
+// Presents a changed screen now (waiting out the rest of the frame at most): before a wait
+// outside the poll points, as for a line answer.
 void terminal_monitor_present_now();
 // How long a wait for input may last before a changed screen is due to be drawn, in
 // milliseconds; -1 when nothing waits to be drawn (or the terminal is not the monitor).
