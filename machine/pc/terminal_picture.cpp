@@ -1,7 +1,7 @@
 // Pictures through libchafa. For symbols the screen is first brought to exactly eight by
-// eight pixels a cell (chafa's own cell), each of them the brightest screen pixel it covers:
-// a one-pixel line or a narrow peak of the spectrum never falls between two samples, and the
-// palette's colours come through unmixed. Each cell then has pixels of its own, and only a
+// eight pixels a cell (chafa's own cell) in two by three parts, each the brightest screen
+// pixel it covers: a one-pixel line or a narrow peak of the spectrum never falls between two
+// samples, and the palette's colours come through unmixed. Each cell then has pixels of its own, and only a
 // cell whose pixels changed is worked out again.
 #include "pc/terminal_picture.h"
 
@@ -55,9 +55,13 @@ inline int brightness(uint32_t rgb) {
     return int((rgb >> 16) & 0xFF) + int((rgb >> 8) & 0xFF) + int(rgb & 0xFF);
 }
 
-// The fitted picture brought up to date: each pixel the brightest of the screen pixels it
-// covers (at least the one under its corner). Only output rows over changed screen rows are
-// worked out; cells with a changed pixel are marked.
+// The fitted picture brought up to date. Each cell is two by three parts, as a sextant
+// symbol is (columns of four pixels, rows of three, two and three pixels), and each part is
+// the brightest of the screen pixels it covers (at least the one under its corner), painted
+// whole: a feature narrower than a part still fills one, so no symbol choice can lose it.
+// Only parts over changed screen rows are worked out; cells with a changed pixel are marked.
+constexpr int part_first_row[4] = {0, 3, 5, 8};
+
 void fit(const uint32_t* rgb, int width, int height, bool whole) {
     int out_w = symbols.width, out_h = symbols.height;
     size_t picture_size = size_t(width) * size_t(height);
@@ -71,12 +75,14 @@ void fit(const uint32_t* rgb, int width, int height, bool whole) {
                             size_t(width) * 4) != 0;
     symbols.source.assign(rgb, rgb + picture_size);
     symbols.source_width = width;
-    std::vector<int>& x_first = symbols.x_first;
-    x_first.resize(size_t(out_w) + 1);
-    for (int x = 0; x <= out_w; ++x) x_first[size_t(x)] = int(int64_t(x) * width / out_w);
-    int columns = out_w / cell_pixels;
-    for (int y = 0; y < out_h; ++y) {
-        int y0 = int(int64_t(y) * height / out_h), y1 = int(int64_t(y + 1) * height / out_h);
+    int columns = out_w / cell_pixels, rows = out_h / cell_pixels;
+    std::vector<int>& x_first = symbols.x_first; // screen column of each part column's start
+    x_first.resize(size_t(columns) * 2 + 1);
+    for (int x = 0; x <= columns * 2; ++x) x_first[size_t(x)] = int(int64_t(x) * 4 * width / out_w);
+    for (int part_row = 0; part_row < rows * 3; ++part_row) {
+        int cell_row = part_row / 3, top = cell_row * cell_pixels + part_first_row[part_row % 3];
+        int bottom = cell_row * cell_pixels + part_first_row[part_row % 3 + 1];
+        int y0 = int(int64_t(top) * height / out_h), y1 = int(int64_t(bottom) * height / out_h);
         if (y1 <= y0) y1 = y0 + 1;
         bool any = false;
         for (int sy = y0; sy < y1 && !any; ++sy) any = symbols.row_changed[size_t(sy)];
@@ -94,19 +100,22 @@ void fit(const uint32_t* rgb, int width, int height, bool whole) {
             }
             line = symbols.line.data();
         }
-        uint8_t* out = symbols.fitted.data() + size_t(y) * size_t(out_w) * 3;
-        uint8_t* marks = symbols.cell_changed.data() + size_t(y / cell_pixels) * size_t(columns);
-        for (int x = 0; x < out_w; ++x, out += 3) {
-            int x0 = x_first[size_t(x)], x1 = x_first[size_t(x) + 1];
+        uint8_t* marks = symbols.cell_changed.data() + size_t(cell_row) * size_t(columns);
+        for (int part = 0; part < columns * 2; ++part) {
+            int x0 = x_first[size_t(part)], x1 = std::max(x_first[size_t(part) + 1], x0 + 1);
             uint32_t best = line[x0];
             for (int sx = x0 + 1; sx < x1; ++sx)
                 if (line[sx] != best && brightness(line[sx]) > brightness(best)) best = line[sx];
             uint8_t r = uint8_t(best >> 16), g = uint8_t(best >> 8), b = uint8_t(best);
-            if (out[0] != r || out[1] != g || out[2] != b) {
-                out[0] = r;
-                out[1] = g;
-                out[2] = b;
-                marks[x / cell_pixels] = 1;
+            for (int y = top; y < bottom; ++y) {
+                uint8_t* out = symbols.fitted.data() + (size_t(y) * size_t(out_w) + size_t(part) * 4) * 3;
+                for (int k = 0; k < 4; ++k, out += 3)
+                    if (out[0] != r || out[1] != g || out[2] != b) {
+                        out[0] = r;
+                        out[1] = g;
+                        out[2] = b;
+                        marks[part / 2] = 1;
+                    }
             }
         }
     }
