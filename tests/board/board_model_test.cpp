@@ -1,6 +1,7 @@
 // The board end to end through its ports and window, as the programs see it.
 #include "board/board.h"
 #include "board_support.h"
+#include "program_run.h"
 #include "pc/bus.h"
 
 #include <chrono>
@@ -15,7 +16,7 @@ double hann_response(double delta) {
     return std::sin(x) / x / (1.0 - delta * delta);
 }
 
-void load_fft512() { put_image(read_image(firmware("fft512.hex"))); }
+void load_fft512() { put_image(read_image(generated_image("fft512.hex"))); }
 } // namespace
 
 TEST(BoardModel, PowerOnHoldsNoProgramAndNeverAnswers) {
@@ -47,7 +48,7 @@ TEST(BoardModel, OnlyAValidImageRuns) {
     for (const image_case& c : cases) {
         SCOPED_TRACE(c.what);
         power("tone:1000", "fast");
-        std::vector<uint16_t> words = read_image(firmware("fft512.hex"));
+        std::vector<uint16_t> words = read_image(generated_image("fft512.hex"));
         c.spoil(words);
         put_image(words);
         program_timer(1250);

@@ -4,7 +4,8 @@
 
 #include "vornal/analyser_state.h"
 #include "vornal/control/board_definition.h"
-#include "scratch.h"
+#include "in_child.h"
+#include "run_folder.h"
 
 namespace {
 const std::string report_d000_300_25e6 =
@@ -52,7 +53,8 @@ TEST(BoardDefinition, FilesAgainstReportsWarningsAndAborts) {
     };
     for (const row& r : rows) {
         scratch_folder scratch;
-        if (r.file != "(none)") scratch.write("board.def", r.file);
+        scratch.enter();
+        if (r.file != "(none)") write_file(scratch / "board.def", r.file);
         child_result result = run_in_child(read_board_definition);
         EXPECT_EQ(result.out, r.out) << r.what;
         EXPECT_EQ(result.err, r.err) << r.what;
@@ -62,7 +64,8 @@ TEST(BoardDefinition, FilesAgainstReportsWarningsAndAborts) {
 
 TEST(BoardDefinition, ValuesReachTheAnalyserState) {
     scratch_folder scratch;
-    scratch.write("board.def", "-3000\nFFFF\n-1.5e3\n");
+    scratch.enter();
+    write_file(scratch / "board.def", "-3000\nFFFF\n-1.5e3\n");
     child_result result = run_in_child([] {
         read_board_definition();
         std::printf("%x %x %g\n", analyser_state.membase, analyser_state.iobase,

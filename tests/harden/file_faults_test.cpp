@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 
 #include "harden_support.h"
+#include "program_run.h"
+#include "run_folder.h"
 
 namespace {
 std::string aborted(const std::string& message) { return "\n\nabort: " + message + "\n\n"; }
@@ -35,61 +37,67 @@ bool make_fault(const scratch_folder& folder, const std::string& file, fault f,
 }
 } // namespace
 
-TEST(FileFaults, VornalBoardDefinition) {
-    const struct {
-        fault f;
-        std::string err;
-    } rows[] = {
-        {fault::missing, aborted("cannot find board def file: board.def")},
-        {fault::unreadable, aborted("cannot find board def file: board.def")},
-        {fault::truncated, aborted("error reading file: board.def")},
-    };
-    for (const auto& r : rows) {
-        SCOPED_TRACE(fault_name(r.f));
-        scratch_folder folder;
-        prepare_vornal_folder(folder);
-        std::string skip;
-        if (!make_fault(folder, "board.def", r.f, program_path("vornal"), skip)) {
-            std::printf("skipped: unreadable board.def: %s\n", skip.c_str());
-            continue;
-        }
-        run_result run = run_program(folder.path(), {.program = program_path("vornal"),
-                                                     .input = enter_everywhere,
-                                                     .as_nobody = r.f == fault::unreadable});
-        EXPECT_EQ(run.out, vornal_banner); // nothing asked
-        EXPECT_EQ(run.err, r.err);
-        EXPECT_EQ(run.status, 255);
-    }
+// vornal's files, one test per fault: an unreadable file cannot be made everywhere.
+struct vornal_case {
+    fault f;
+    std::string err;
+};
+
+void PrintTo(const vornal_case& c, std::ostream* os) { *os << fault_name(c.f); }
+std::string vornal_case_name(const testing::TestParamInfo<vornal_case>& p) {
+    return fault_name(p.param.f);
 }
 
-TEST(FileFaults, VornalProgramImage) {
-    const struct {
-        fault f;
-        std::string err;
-    } rows[] = {
-        {fault::missing, aborted("cannot read code file fft512.hex")},
-        {fault::unreadable, aborted("cannot read code file fft512.hex")},
-        {fault::truncated, aborted("premature end-of-file in fft512.hex")},
-    };
-    for (const auto& r : rows) {
-        SCOPED_TRACE(fault_name(r.f));
-        scratch_folder folder;
-        prepare_vornal_folder(folder);
-        std::string skip;
-        if (!make_fault(folder, "fft512.hex", r.f, program_path("vornal"), skip)) {
-            std::printf("skipped: unreadable fft512.hex: %s\n", skip.c_str());
-            continue;
-        }
-        run_result run = run_program(folder.path(), {.program = program_path("vornal"),
-                                                     .input = enter_everywhere,
-                                                     .as_nobody = r.f == fault::unreadable});
-        // The dialogue ran to its end; nothing reached the board.
-        EXPECT_NE(run.out.find("enter grid spacing in Hertz"), std::string::npos);
-        EXPECT_EQ(run.out.find("tms320 loaded"), std::string::npos);
-        EXPECT_EQ(run.err, r.err);
-        EXPECT_EQ(run.status, 255);
-    }
+program_result run_vornal(const scratch_folder& folder, fault f) {
+    return run_built_program(folder.path(), {.program = built_program("vornal"),
+                                             .input = enter_everywhere,
+                                             .as_nobody = f == fault::unreadable});
 }
+
+class VornalBoardDefinitionFaults : public testing::TestWithParam<vornal_case> {};
+
+TEST_P(VornalBoardDefinitionFaults, EndWithTheirMessages) {
+    const vornal_case& r = GetParam();
+    scratch_folder folder;
+    prepare_run_folder(folder.path(), "vornal");
+    std::string skip;
+    if (!make_fault(folder, "board.def", r.f, built_program("vornal"), skip)) GTEST_SKIP() << skip;
+    program_result run = run_vornal(folder, r.f);
+    EXPECT_EQ(run.out, vornal_banner); // nothing asked
+    EXPECT_EQ(run.err, r.err);
+    EXPECT_EQ(run.status, 255);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, VornalBoardDefinitionFaults,
+    testing::Values(vornal_case{fault::missing, aborted("cannot find board def file: board.def")},
+                    vornal_case{fault::unreadable,
+                                aborted("cannot find board def file: board.def")},
+                    vornal_case{fault::truncated, aborted("error reading file: board.def")}),
+    vornal_case_name);
+
+class VornalProgramImageFaults : public testing::TestWithParam<vornal_case> {};
+
+TEST_P(VornalProgramImageFaults, EndWithTheirMessages) {
+    const vornal_case& r = GetParam();
+    scratch_folder folder;
+    prepare_run_folder(folder.path(), "vornal");
+    std::string skip;
+    if (!make_fault(folder, "fft512.hex", r.f, built_program("vornal"), skip)) GTEST_SKIP() << skip;
+    program_result run = run_vornal(folder, r.f);
+    // The dialogue ran to its end; nothing reached the board.
+    EXPECT_NE(run.out.find("enter grid spacing in Hertz"), std::string::npos);
+    EXPECT_EQ(run.out.find("tms320 loaded"), std::string::npos);
+    EXPECT_EQ(run.err, r.err);
+    EXPECT_EQ(run.status, 255);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, VornalProgramImageFaults,
+    testing::Values(vornal_case{fault::missing, aborted("cannot read code file fft512.hex")},
+                    vornal_case{fault::unreadable, aborted("cannot read code file fft512.hex")},
+                    vornal_case{fault::truncated, aborted("premature end-of-file in fft512.hex")}),
+    vornal_case_name);
 
 // avgspec waits a few seconds for a board that never answers: one test per case, so that they
 // run side by side.
@@ -109,12 +117,12 @@ class AvgspecFileFaults : public testing::TestWithParam<avgspec_case> {};
 TEST_P(AvgspecFileFaults, EndWithTheirMessages) {
     const avgspec_case& r = GetParam();
     scratch_folder folder;
-    prepare_avgspec_folder(folder);
+    prepare_run_folder(folder.path(), "avgspec");
     std::string skip;
-    if (!make_fault(folder, r.file, r.f, program_path("avgspec"), skip)) GTEST_SKIP() << skip;
-    run_result run = run_program(folder.path(), {.program = program_path("avgspec"),
-                                                 .input = "5000\n4\n",
-                                                 .as_nobody = r.f == fault::unreadable});
+    if (!make_fault(folder, r.file, r.f, built_program("avgspec"), skip)) GTEST_SKIP() << skip;
+    program_result run = run_built_program(folder.path(), {.program = built_program("avgspec"),
+                                                           .input = "5000\n4\n",
+                                                           .as_nobody = r.f == fault::unreadable});
     size_t at = 0;
     for (const std::string& part : r.err) {
         at = run.err.find(part, at);
@@ -144,11 +152,11 @@ class AvgspecLoaderThatFails : public testing::TestWithParam<int> {};
 TEST_P(AvgspecLoaderThatFails, IsNamedWithItsStatus) {
     int status = GetParam();
     scratch_folder folder;
-    prepare_avgspec_folder(folder);
+    prepare_run_folder(folder.path(), "avgspec");
     write_file(folder / "intel", "#!/bin/sh\nexit " + std::to_string(status) + "\n");
     chmod((folder / "intel").c_str(), 0755);
-    run_result run = run_program(folder.path(), {.program = program_path("avgspec"),
-                                                 .input = "5000\n4\n"});
+    program_result run = run_built_program(folder.path(), {.program = built_program("avgspec"),
+                                                           .input = "5000\n4\n"});
     EXPECT_NE(run.err.find("avgspec: the loader ./intel ended with status " +
                            std::to_string(status) + ".\n"),
               std::string::npos)

@@ -16,7 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "harden_support.h"
+#include "program_run.h"
+#include "run_folder.h"
 // After GoogleTest: Xlib's macros (None, Bool, Status) would clash with its names.
 #include <X11/Xlib.h>
 
@@ -139,8 +140,8 @@ class on_terminal {
 // vornal with Enter at every question, into its display run.
 void start_vornal_display(on_terminal& t, const scratch_folder& folder,
                           const std::vector<std::pair<std::string, std::string>>& env = {}) {
-    prepare_vornal_folder(folder);
-    ASSERT_TRUE(t.start(folder.path(), program_path("vornal"), env));
+    prepare_run_folder(folder.path(), "vornal");
+    ASSERT_TRUE(t.start(folder.path(), built_program("vornal"), env));
     for (const char* prompt : {"(160-40000)", "(1/0)", "(0-7)", "in Hertz"}) {
         ASSERT_TRUE(t.wait_for(prompt)) << t.output();
         t.type("\n");
@@ -152,8 +153,8 @@ void start_vornal_display(on_terminal& t, const scratch_folder& folder,
 // avgspec through its questions and the reference, into its averaging loop.
 void start_avgspec_loop(on_terminal& t, const scratch_folder& folder,
                         const std::vector<std::pair<std::string, std::string>>& env = {}) {
-    prepare_avgspec_folder(folder);
-    ASSERT_TRUE(t.start(folder.path(), program_path("avgspec"), env));
+    prepare_run_folder(folder.path(), "avgspec");
+    ASSERT_TRUE(t.start(folder.path(), built_program("avgspec"), env));
     ASSERT_TRUE(t.wait_for("sample rate in Hz")) << t.output();
     t.type("5000\n");
     ASSERT_TRUE(t.wait_for("reference spectrum?")) << t.output();

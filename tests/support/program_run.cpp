@@ -140,3 +140,10 @@ program_result run_built_program(const std::string& folder, const program_run& h
     if (WIFSIGNALED(wstatus)) result.signal = WTERMSIG(wstatus);
     return result;
 }
+
+std::string describe(const program_result& result) {
+    std::string how = result.timed_out ? "stopped: it did not end in time"
+                      : result.signal  ? "ended by signal " + std::to_string(result.signal)
+                                       : "status " + std::to_string(result.status);
+    return how + ", standard error: " + result.err;
+}

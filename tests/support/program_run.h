@@ -30,5 +30,8 @@ struct program_result {
 // Runs the program in folder and waits for it; one that outlives its time is killed.
 program_result run_built_program(const std::string& folder, const program_run& run);
 
+// How the run ended, with its standard error, for the message of a failed check.
+std::string describe(const program_result& result);
+
 std::string built_program(const std::string& name);   // a program of this build
 std::string generated_image(const std::string& name); // a generated program image

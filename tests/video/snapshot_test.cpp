@@ -18,6 +18,7 @@
 #include "pc/machine.h"
 #include "pc/snapshot.h"
 #include "png_read.h"
+#include "run_folder.h"
 #include "video_fixture.h"
 
 namespace {
@@ -35,11 +36,9 @@ std::vector<std::string> folder_entries(const std::string& dir) {
 
 class snapshots : public video {
 protected:
-    std::string dir;
+    scratch_folder folder;
+    const std::string dir = folder.path();
     void SetUp() override {
-        char name[] = "/tmp/vornal-snapshots-XXXXXX";
-        ASSERT_NE(mkdtemp(name), nullptr);
-        dir = name;
         setenv("PC_SNAPSHOTS", dir.c_str(), 1);
         snapshot_setup();
         video::SetUp();
@@ -48,8 +47,6 @@ protected:
         video::TearDown();
         unsetenv("PC_SNAPSHOTS");
         snapshot_setup();
-        for (auto& n : folder_entries(dir)) unlink((dir + "/" + n).c_str());
-        rmdir(dir.c_str());
     }
 };
 } // namespace
