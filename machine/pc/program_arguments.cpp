@@ -48,8 +48,9 @@ void machine_help_and_version(const char* name, int argc, char** argv, const cha
 
 void machine_no_arguments(const char* name, int argc, char** argv) {
     if (argc < 2) return;
-    std::fprintf(stderr, "%s: unknown argument '%s' (%s takes no arguments; its settings are "
-                         "environment variables, listed by %s --help)\n",
+    std::fprintf(stderr,
+                 "%s: unknown argument '%s' (%s takes no arguments; its settings are "
+                 "environment variables, listed by %s --help)\n",
                  name, argv[1], name, name);
     std::exit(2);
 }

@@ -56,7 +56,8 @@ void settings_made_absolute(const std::string& start) {
         setenv("PC_SNAPSHOTS", absolute(start, shots).c_str(), 1);
     if (const char* input = std::getenv("DSPBOARD_INPUT");
         input && std::strncmp(input, "file:", 5) == 0 && input[5])
-        setenv("DSPBOARD_INPUT", std::string("file:").append(absolute(start, input + 5)).c_str(), 1);
+        setenv("DSPBOARD_INPUT", std::string("file:").append(absolute(start, input + 5)).c_str(),
+               1);
 }
 
 bool make_folders(const std::string& path, std::string& why) {
@@ -104,8 +105,10 @@ bool copy_file(const std::string& from, const std::string& to, std::string& why)
         for (ssize_t done = 0; ok && done < n;) {
             ssize_t w = write(out, buffer + done, size_t(n - done));
             if (w < 0 && errno == EINTR) continue;
-            if (w <= 0) ok = false;
-            else done += w;
+            if (w <= 0)
+                ok = false;
+            else
+                done += w;
         }
         if (!ok) break;
     }
@@ -184,7 +187,8 @@ void run_folder_enter(const char* name, run_files files) {
 
     std::string folder = run_folder_path(), why;
     bool made = false;
-    if (folder.empty()) why = "no home folder is known (HOME)";
+    if (folder.empty())
+        why = "no home folder is known (HOME)";
     else if (make_folders(folder, why))
         fill_run_folder(folder, data, program_folder(), files, made, why);
     std::string start = current_folder();
@@ -193,11 +197,11 @@ void run_folder_enter(const char* name, run_files files) {
     if (why.empty() && chdir(folder.c_str()) != 0)
         why = "cannot enter " + folder + ": " + std::strerror(errno);
     if (!why.empty()) {
-        std::fprintf(stderr, "%s: %s is not in this folder, and the run folder cannot be used: %s\n",
-                     name, missing.c_str(), why.c_str());
+        std::fprintf(stderr,
+                     "%s: %s is not in this folder, and the run folder cannot be used: %s\n", name,
+                     missing.c_str(), why.c_str());
         return;
     }
-    std::fprintf(stderr, "%s: %s is not in this folder: running in %s%s%s\n", name,
-                 missing.c_str(), folder.c_str(), made ? ", made from " : "",
-                 made ? data.c_str() : "");
+    std::fprintf(stderr, "%s: %s is not in this folder: running in %s%s%s\n", name, missing.c_str(),
+                 folder.c_str(), made ? ", made from " : "", made ? data.c_str() : "");
 }

@@ -1,20 +1,7 @@
-// Scratch folders and shell commands for the tests of the installed programs.
+// Shell commands for the tests of the installed programs: cmake's install, cpack, dpkg-deb,
+// mandoc.
 #pragma once
 #include <string>
-
-// A fresh folder under /tmp, removed with everything in it at the end of the test.
-class scratch_root {
-  public:
-    scratch_root();
-    ~scratch_root();
-    scratch_root(const scratch_root&) = delete;
-    scratch_root& operator=(const scratch_root&) = delete;
-    const std::string& path() const { return path_; }
-    std::string make_folder(const std::string& name) const; // its path
-
-  private:
-    std::string path_;
-};
 
 struct command_result {
     int status = -1; // exit status, -1 when it did not end normally
@@ -28,4 +15,5 @@ command_result run_command(const std::string& command);
 // failure, empty on success.
 std::string install_into(const std::string& root, const std::string& prefix);
 
-std::string read_text(const std::string& path);
+// A folder made inside folder (with its parents); its path.
+std::string make_folder(const std::string& folder, const std::string& name);

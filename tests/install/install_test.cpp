@@ -3,19 +3,20 @@
 // run in the user's run folder.
 #include "install_support.h"
 #include "program_run.h"
+#include "run_folder.h"
 
 #include <filesystem>
-#include <fstream>
 #include <gtest/gtest.h>
 
 namespace fs = std::filesystem;
 
 namespace {
-const char* const settings[] = {"PC_DISPLAY", "PC_CONSOLE", "PC_TERMINAL_GRAPHICS", "PC_SNAPSHOTS",
-                                "PC_KEYS", "DSPBOARD=", "DSPBOARD_INPUT", "DSPBOARD_PACE"};
+const char* const settings[] = {
+    "PC_DISPLAY", "PC_CONSOLE", "PC_TERMINAL_GRAPHICS", "PC_SNAPSHOTS",
+    "PC_KEYS",    "DSPBOARD=",  "DSPBOARD_INPUT",       "DSPBOARD_PACE"};
 
 TEST(Arguments, HelpAndVersionOnEveryProgramEvenWithAMalformedSetting) {
-    scratch_root scratch;
+    scratch_folder scratch;
     for (const char* name : {"vornal", "avgspec", "intel"}) {
         SCOPED_TRACE(name);
         program_run run{built_program(name)};
@@ -24,7 +25,8 @@ TEST(Arguments, HelpAndVersionOnEveryProgramEvenWithAMalformedSetting) {
         program_result help = run_built_program(scratch.path(), run);
         EXPECT_EQ(help.status, 0);
         EXPECT_EQ(help.out.rfind(std::string("usage: ") + name, 0), 0u) << help.out;
-        for (const char* setting : settings) EXPECT_NE(help.out.find(setting), std::string::npos) << setting;
+        for (const char* setting : settings)
+            EXPECT_NE(help.out.find(setting), std::string::npos) << setting;
         EXPECT_EQ(help.err, "");
 
         run.args = {"--version"};
@@ -36,7 +38,7 @@ TEST(Arguments, HelpAndVersionOnEveryProgramEvenWithAMalformedSetting) {
 }
 
 TEST(Arguments, AnyOtherArgumentEndsTheAnalysersWithAMessage) {
-    scratch_root scratch;
+    scratch_folder scratch;
     for (const char* name : {"vornal", "avgspec"})
         for (const char* argument : {"-x", "5000", "-h", "--helpme"}) {
             SCOPED_TRACE(std::string(name) + " " + argument);
@@ -47,7 +49,8 @@ TEST(Arguments, AnyOtherArgumentEndsTheAnalysersWithAMessage) {
             EXPECT_EQ(r.status, 2);
             EXPECT_EQ(r.out, "");
             EXPECT_NE(r.err.find(std::string(name) + ": unknown argument '" + argument + "'"),
-                      std::string::npos) << r.err;
+                      std::string::npos)
+                << r.err;
         }
     // The loader keeps its own command line.
     program_run loader{built_program("intel")};
@@ -77,7 +80,7 @@ TEST(DesktopEntries, ValidAndStartTheAnalysersWithTheWindowAsConsole) {
     for (const char* name : {"vornal", "avgspec"}) {
         SCOPED_TRACE(name);
         std::string entry = std::string(VORNAL_SOURCE_DIR) + "/packaging/" + name + ".desktop";
-        EXPECT_NE(read_text(entry).find(std::string("Exec=env PC_CONSOLE=window ") + name + "\n"),
+        EXPECT_NE(read_file(entry).find(std::string("Exec=env PC_CONSOLE=window ") + name + "\n"),
                   std::string::npos);
         if (validator) {
             command_result check = run_command("desktop-file-validate '" + entry + "'");
@@ -91,7 +94,7 @@ TEST(DesktopEntries, ValidAndStartTheAnalysersWithTheWindowAsConsole) {
 class Installed : public testing::Test {
   protected:
     static void SetUpTestSuite() {
-        root = new scratch_root;
+        root = new scratch_folder;
         install_failure = install_into(root->path(), "/usr");
     }
     static void TearDownTestSuite() {
@@ -100,8 +103,12 @@ class Installed : public testing::Test {
     }
     void SetUp() override { ASSERT_EQ(install_failure, ""); }
 
-    static std::string installed(const std::string& name) { return root->path() + "/usr/bin/" + name; }
-    static std::string data_folder() { return fs::canonical(root->path() + "/usr/" VORNAL_DATA_DIR); }
+    static std::string installed(const std::string& name) {
+        return root->path() + "/usr/bin/" + name;
+    }
+    static std::string data_folder() {
+        return fs::canonical(root->path() + "/usr/" VORNAL_DATA_DIR);
+    }
 
     // The scripted runs of the README: a display left at once, and a short live trace.
     static program_run vornal_run(const std::string& home) {
@@ -117,27 +124,27 @@ class Installed : public testing::Test {
         return run;
     }
 
-    static scratch_root* root;
+    static scratch_folder* root;
     static std::string install_failure;
 };
-scratch_root* Installed::root = nullptr;
+scratch_folder* Installed::root = nullptr;
 std::string Installed::install_failure;
 
 TEST_F(Installed, FilesInTheirPlaces) {
-    for (const char* file : {"bin/vornal", "bin/avgspec", "bin/intel", "share/vornal/fft512.hex",
-                             "share/vornal/ffthy", "share/vornal/board.def",
-                             "share/man/man1/vornal.1", "share/man/man1/avgspec.1",
-                             "share/man/man1/intel.1", "share/applications/vornal.desktop",
-                             "share/applications/avgspec.desktop",
-                             "share/icons/hicolor/64x64/apps/vornal.png",
-                             "share/icons/hicolor/scalable/apps/avgspec.svg"})
+    for (const char* file :
+         {"bin/vornal", "bin/avgspec", "bin/intel", "share/vornal/fft512.hex", "share/vornal/ffthy",
+          "share/vornal/board.def", "share/man/man1/vornal.1", "share/man/man1/avgspec.1",
+          "share/man/man1/intel.1", "share/applications/vornal.desktop",
+          "share/applications/avgspec.desktop", "share/icons/hicolor/64x64/apps/vornal.png",
+          "share/icons/hicolor/scalable/apps/avgspec.svg"})
         EXPECT_TRUE(fs::is_regular_file(root->path() + "/usr/" + file)) << file;
 }
 
 TEST_F(Installed, AnalysersRunFromAnEmptyFolderInTheUsersRunFolder) {
-    scratch_root scratch;
-    std::string start = scratch.make_folder("start"), home = scratch.make_folder("home");
-    scratch.make_folder("start/shots"); // relative to where the user started
+    scratch_folder scratch;
+    std::string start = make_folder(scratch.path(), "start"),
+                home = make_folder(scratch.path(), "home");
+    make_folder(scratch.path(), "start/shots"); // relative to where the user started
     std::string run_folder = home + "/.local/state/vornal";
 
     program_run vornal = vornal_run(home);
@@ -151,12 +158,13 @@ TEST_F(Installed, AnalysersRunFromAnEmptyFolderInTheUsersRunFolder) {
     EXPECT_FALSE(fs::exists(run_folder + "/shots"));
     // The user's own board.def to edit; the program image is the installed one.
     EXPECT_FALSE(fs::is_symlink(run_folder + "/board.def"));
-    EXPECT_EQ(read_text(run_folder + "/board.def"), read_text(data_folder() + "/board.def"));
+    EXPECT_EQ(read_file(run_folder + "/board.def"), read_file(data_folder() + "/board.def"));
     EXPECT_TRUE(fs::is_symlink(run_folder + "/fft512.hex"));
 
     program_result again = run_built_program(start, vornal);
     EXPECT_EQ(again.status, 0) << again.err;
-    EXPECT_EQ(again.err, "vornal: board.def is not in this folder: running in " + run_folder + "\n");
+    EXPECT_EQ(again.err,
+              "vornal: board.def is not in this folder: running in " + run_folder + "\n");
 
     // avgspec adds its loader and image to the same folder, and starts ./intel there.
     program_result averaging = run_built_program(start, avgspec_run(home));
@@ -171,8 +179,9 @@ TEST_F(Installed, AnalysersRunFromAnEmptyFolderInTheUsersRunFolder) {
 }
 
 TEST_F(Installed, AFolderWithItsOwnFilesIsUsedAsItIs) {
-    scratch_root scratch;
-    std::string start = scratch.make_folder("start"), home = scratch.make_folder("home");
+    scratch_folder scratch;
+    std::string start = make_folder(scratch.path(), "start"),
+                home = make_folder(scratch.path(), "home");
     for (const char* file : {"board.def", "fft512.hex", "ffthy"})
         fs::copy_file(data_folder() + "/" + file, start + "/" + file);
     fs::copy_file(installed("intel"), start + "/intel");
@@ -186,8 +195,9 @@ TEST_F(Installed, AFolderWithItsOwnFilesIsUsedAsItIs) {
 }
 
 TEST_F(Installed, StateFolderSettingAndRelativeAudioFileAndAnUnusableRunFolder) {
-    scratch_root scratch;
-    std::string start = scratch.make_folder("start"), state = scratch.make_folder("state");
+    scratch_folder scratch;
+    std::string start = make_folder(scratch.path(), "start"),
+                state = make_folder(scratch.path(), "state");
     program_run run = vornal_run(scratch.path() + "/unused-home");
     run.env[1] = {"XDG_STATE_HOME", state};
     run.env.push_back({"DSPBOARD_INPUT", "file:sounds/missing.wav"});
@@ -198,11 +208,13 @@ TEST_F(Installed, StateFolderSettingAndRelativeAudioFileAndAnUnusableRunFolder) 
 
     // A home that is a file: said, and the program stays in the folder it was started in.
     std::string not_a_folder = scratch.path() + "/home-file";
-    { std::ofstream(not_a_folder) << "x"; }
+    write_file(not_a_folder, "x");
     program_result unusable = run_built_program(start, vornal_run(not_a_folder));
     EXPECT_NE(unusable.status, 0);
     EXPECT_NE(unusable.err.find("vornal: board.def is not in this folder, and the run folder "
-                                "cannot be used: cannot make " + not_a_folder + "/.local"),
-              std::string::npos) << unusable.err;
+                                "cannot be used: cannot make " +
+                                not_a_folder + "/.local"),
+              std::string::npos)
+        << unusable.err;
 }
 } // namespace
