@@ -141,7 +141,8 @@ bool fill_run_folder(const std::string& folder, const std::string& data,
         unlink(to.c_str()); // a dangling link
         if (f.own_copy) {
             if (!copy_file(from, to, why)) return false;
-        } else if (symlink(from.c_str(), to.c_str()) != 0) {
+        } else if (symlink(from.c_str(), to.c_str()) != 0 && !(errno == EEXIST && is_there(to))) {
+            // (A second program starting at the same moment may have made it first.)
             why = "cannot link " + to + ": " + std::strerror(errno);
             return false;
         }

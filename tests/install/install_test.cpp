@@ -166,6 +166,14 @@ TEST_F(Installed, AnalysersRunFromAnEmptyFolderInTheUsersRunFolder) {
     EXPECT_EQ(again.err,
               "vornal: board.def is not in this folder: running in " + run_folder + "\n");
 
+    // A link left leading nowhere (an installation moved away) is made again.
+    fs::remove(run_folder + "/fft512.hex");
+    fs::create_symlink(scratch.path() + "/gone/fft512.hex", run_folder + "/fft512.hex");
+    program_result mended = run_built_program(start, vornal);
+    EXPECT_EQ(mended.status, 0) << mended.err;
+    EXPECT_NE(mended.err.find(", made from "), std::string::npos) << mended.err;
+    EXPECT_EQ(fs::read_symlink(run_folder + "/fft512.hex"), data_folder() + "/fft512.hex");
+
     // avgspec adds its loader and image to the same folder, and starts ./intel there.
     program_result averaging = run_built_program(start, avgspec_run(home));
     EXPECT_EQ(averaging.status, 0) << averaging.err;
