@@ -32,7 +32,7 @@ TEST(Package, HoldsTheProgramsTheirFilesAndDeclaresTheirLibraries) {
           "./usr/share/vornal/board.def", "./usr/share/man/man1/vornal.1",
           "./usr/share/man/man1/avgspec.1", "./usr/share/man/man1/intel.1",
           "./usr/share/applications/vornal.desktop", "./usr/share/applications/avgspec.desktop",
-          "./usr/share/icons/hicolor/64x64/apps/vornal.png"})
+          "./usr/share/icons/hicolor/64x64/apps/vornal.png", "./usr/share/doc/vornal/copyright"})
         EXPECT_NE(contents.out.find(std::string(file) + "\n"), std::string::npos) << file;
 
     command_result depends = run_command("dpkg-deb -f '" + deb + "' Depends");
