@@ -129,3 +129,9 @@ uint8_t read_key() {
     }
     return take_from_buffer();
 }
+
+uint8_t read_whole_key() {
+    uint8_t c = read_key();
+    if (c == 0 && second_byte >= 0) second_byte = -1; // the scan code of an extended key
+    return c;
+}

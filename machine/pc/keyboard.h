@@ -6,6 +6,9 @@
 bool key_waiting();
 // Waits for a key and reads it without echo. An extended key reads as 0, then its scan code.
 uint8_t read_key();
+// Waits for a key and reads the whole of it without echo: both bytes of an extended key, so
+// nothing of it is left for the next read. Returns its character, 0 for an extended key.
+uint8_t read_whole_key();
 // Before the program reads a line answer from standard input: the terminal gets its line
 // modes back (a key test leaves it without echo, so that keys pressed during a live display
 // are not echoed), and the screen is brought up to date for the wait.

@@ -13,7 +13,7 @@
 #include "pc/console.h"
 #include "pc/keyboard.h"
 
-uint8_t wait_key() { return read_key(); }
+uint8_t wait_key() { return read_whole_key(); }
 
 uint8_t poll_extended_key() {
     if (!key_waiting()) return 0;
@@ -70,7 +70,9 @@ key_action key_command(uint8_t scan_code) {
 
 void end_program(int status) {
     stop_strobe();
+    int16_t row = lowest_row_used(); // before the mode set, which homes the cursor
     ansi_text_mode();
+    leave_terminal_cursor_below(row);
     std::fflush(stdout);
     std::exit(status);
 }

@@ -221,14 +221,14 @@ TEST_F(AvgspecRun, LoaderGetsItsCommandLine) {
     EXPECT_EQ(snapshots().size(), 3u);
 }
 
-TEST_F(AvgspecRun, WithoutTheLoaderTheWaitEndsWithAMessage) {
+// Without the loader there is nothing to wait for: said at once, with where to run avgspec.
+TEST_F(AvgspecRun, WithoutTheLoaderTheStartEndsWithAMessage) {
     fs::remove(folder + "/intel");
     program_result r = run("5000\n1\n1\n", "space,F3@2");
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("avgspec: the DSP board at port 300h finished no spectrum within"),
-              std::string::npos)
-        << r.err;
-    EXPECT_NE(r.err.find("the loader ./intel could not be started"), std::string::npos);
+    EXPECT_EQ(r.err, "\navgspec: cannot start the loader ./intel: No such file or directory.\n"
+                     "avgspec: run it in a folder holding intel and ffthy, such as the run "
+                     "folder that make run prepares (the current folder is " + folder + ").\n");
     EXPECT_EQ(r.out.substr(r.out.size() - 5), "\x1b[=3h"); // back in text mode
     EXPECT_EQ(r.out.find("How many samples"), std::string::npos);
 }
@@ -256,7 +256,7 @@ TEST_F(AvgspecRun, SilentReferenceIsRefusedAndEndOfInputEndsNormally) {
 }
 
 TEST_F(AvgspecRun, AFailingLoaderIsNamedWhenTheBoardNeverAnswers) {
-    fs::remove(folder + "/ffthy");
+    write_file(folder + "/ffthy", ":0");
     program_result r = run("5000\n1\n1\n", "space,F3@2");
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("intel: ffthy"), std::string::npos) << r.err; // the loader's own word

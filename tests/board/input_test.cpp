@@ -87,7 +87,9 @@ TEST(BoardInputDeathTest, InputsThatCannotOpenEndTheProgram) {
     EXPECT_EXIT(power(bad.c_str(), "fast"), testing::ExitedWithCode(2),
                 "DSPBOARD_INPUT: cannot read audio file '.*noise.wav'");
     EXPECT_EXIT(power(absent.c_str(), "fast"), testing::ExitedWithCode(2),
-                "DSPBOARD_INPUT: cannot read audio file '.*absent.flac'");
+                "DSPBOARD_INPUT: cannot open .*absent.flac: No such file or directory\n");
+    EXPECT_EXIT(power(("file:" + folder).c_str(), "fast"), testing::ExitedWithCode(2),
+                "DSPBOARD_INPUT: cannot open .*: Is a directory\n");
     std::string server = "unix:" + folder + "/no-such-server";
     setenv("PULSE_SERVER", server.c_str(), 1);
     EXPECT_EXIT(power("capture:vsink.monitor", "fast"), testing::ExitedWithCode(2),

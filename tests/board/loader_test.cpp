@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <csignal>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -137,7 +138,15 @@ TEST(Loader, ChildProgramsRunFromTheCurrentFolderAndHangsAreBounded) {
     char name[] = "answer";
     char* argv[] = {name, nullptr};
     EXPECT_EQ(run_child_program("answer", argv), 7);
+    EXPECT_EQ(child_end_signal, 0);
+    write_file("killed", "#!/bin/sh\nkill -TERM $$\n");
+    fs::permissions("killed", fs::perms::owner_all);
+    char killed[] = "killed";
+    char* killed_argv[] = {killed, nullptr};
+    EXPECT_EQ(run_child_program("killed", killed_argv), 128 + SIGTERM);
+    EXPECT_EQ(child_end_signal, SIGTERM);
     EXPECT_EQ(run_child_program("absent", argv), -1);
+    EXPECT_EQ(child_end_signal, 0);
     child_wait_seconds = 0.3;
     char hang[] = "hang";
     char* hang_argv[] = {hang, nullptr};

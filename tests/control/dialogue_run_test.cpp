@@ -233,7 +233,9 @@ TEST(DialogueRun, FaultsEndThroughAbortWithTheirMessages) {
     const std::string questions = report_25 + linear_cycle() + int_prompt(grid_question, 200);
     const row rows[] = {
         {"no board.def: nothing is asked", "", "(generated)", {}, "",
-         aborted("cannot find board def file: board.def")},
+         aborted("cannot find board def file: board.def\nrun vornal in a folder holding "
+                 "board.def and fft512.hex, such as the run folder that make run prepares "
+                 "(the current folder is )")},
         {"a short board.def", "d000\n300\n", "(generated)", {}, "",
          aborted("error reading file: board.def")},
         {"no fft512.hex", "d000\n300\n25e6\n", "", {}, questions,
@@ -261,8 +263,11 @@ TEST(DialogueRun, FaultsEndThroughAbortWithTheirMessages) {
         else if (r.hex != "(generated)")
             write_file(scratch / "fft512.hex", r.hex);
         program_result result = run_vornal(scratch.path(), "\n\n\n\n", r.env);
+        std::string err = r.err;
+        size_t at = err.find("(the current folder is )");
+        if (at != std::string::npos) err.insert(at + 23, scratch.path());
         EXPECT_EQ(result.out, banner + r.out) << r.what;
-        EXPECT_EQ(result.err, r.err) << r.what;
+        EXPECT_EQ(result.err, err) << r.what;
         EXPECT_EQ(result.status, 255) << r.what;
     }
 }

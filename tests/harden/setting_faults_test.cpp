@@ -55,10 +55,10 @@ TEST(SettingFaults, AudioFileMissingOrNotAudio) {
         std::string setting;
         std::string message; // after "PROGRAM: DSPBOARD_INPUT: "
     } rows[] = {
-        {"missing", "file:missing.wav", "cannot read audio file 'missing.wav': "},
+        {"missing", "file:missing.wav", "cannot open missing.wav: No such file or directory\n"},
         {"text", "file:notes.wav", "cannot read audio file 'notes.wav': "},
         {"empty", "file:empty.flac", "cannot read audio file 'empty.flac': "},
-        {"a folder", "file:sounds", "cannot read audio file 'sounds': "},
+        {"a folder", "file:sounds", "cannot open sounds: Is a directory\n"},
         {"a header alone", "file:cut.wav", "cannot read audio file 'cut.wav': "},
     };
     for (const char* program : {"vornal", "avgspec"}) {
@@ -130,15 +130,15 @@ TEST(SettingFaults, SnapshotFolderThatCannotBeWritten) {
     }
 }
 
-TEST(SettingFaults, SnapshotFolderThatIsMissingOrAFile) {
+TEST(SettingFaults, SnapshotFolderThatIsAFileOrUnderOne) {
     scratch_folder folder;
     prepare_run_folder(folder.path(), "vornal");
     write_file(folder / "afile", "");
     const struct {
         std::string setting, err;
     } rows[] = {
-        {folder / "nowhere", "vornal: PC_SNAPSHOTS: no folder " + (folder / "nowhere") +
-                                 " (No such file or directory)\n"},
+        {"afile/nowhere", "vornal: PC_SNAPSHOTS: cannot make folder " +
+                              (folder / "afile/nowhere") + " (Not a directory)\n"},
         {folder / "afile", "vornal: PC_SNAPSHOTS: " + (folder / "afile") + " is not a folder\n"},
     };
     for (const auto& r : rows) {

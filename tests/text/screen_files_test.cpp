@@ -4,6 +4,8 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -264,4 +266,49 @@ TEST_F(screen_files, a_failed_save_keeps_the_old_file_and_leaves_no_temporary) {
     EXPECT_EXIT(save_with_size_limit(), ::testing::ExitedWithCode(0), "");
     EXPECT_EQ(read_bytes(at("keep.scr")), old);
     EXPECT_EQ(files(), std::vector<std::string>{"keep.scr"});
+}
+
+// The save's temporary file is short and lies beside the target: a name as long as the folder
+// allows saves like any other.
+TEST_F(screen_files, a_last_name_part_of_up_to_255_characters_saves) {
+    draw_test_screen();
+    for (size_t length : {249u, 250u, 255u}) {
+        std::string name(length, 'n');
+        EXPECT_EQ(save_screen_file(at(name).c_str()), 1) << length;
+        EXPECT_EQ(read_bytes(at(name)).size(), file_size) << length;
+        EXPECT_EQ(files(), std::vector<std::string>{name}) << length;
+        unlink(at(name).c_str());
+    }
+}
+
+// In a folder the user cannot write to, a file the user may write is written in place; a new
+// file cannot be made there.
+TEST_F(screen_files, a_writable_file_in_a_folder_that_is_not_is_written_in_place) {
+    write_bytes(at("locked.scr"), bytes(10, 0xEE));
+    chmod(at("locked.scr").c_str(), 0666);
+    chmod(dir.c_str(), 0555);
+    draw_test_screen();
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // The superuser is bound by no permission: the save runs as nobody then.
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(20);
+        if (access(dir.c_str(), W_OK) == 0) _exit(21);
+        int in_place = save_screen_file(at("locked.scr").c_str());
+        int made = save_screen_file(at("new.scr").c_str());
+        _exit(10 + in_place * 2 + made);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    chmod(dir.c_str(), 0700);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 20 || WEXITSTATUS(status) == 21)
+        GTEST_SKIP() << "no user here is refused a folder's write permission";
+    EXPECT_EQ(WEXITSTATUS(status), 10 + 2 + 0) << "in place 1, a new file 0";
+    bytes saved = read_bytes(at("locked.scr"));
+    ASSERT_EQ(saved.size(), file_size);
+    EXPECT_EQ(files(), std::vector<std::string>{"locked.scr"});
+    EXPECT_EQ(access(at("locked.scr").c_str(), R_OK | W_OK), 0);
+    ASSERT_EQ(save_screen_file(at("fresh").c_str()), 1);
+    EXPECT_EQ(read_bytes(at("fresh")), saved) << "the same screen as a save that makes its file";
 }

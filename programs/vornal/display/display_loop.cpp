@@ -20,7 +20,7 @@ void run_display() {
         display_pass();
         passes = passes + 1;
     }
-    read_key();
+    read_whole_key();
     board_stop();
     uint32_t end = read_ticks();
     double seconds = elapsed_seconds(start, end);
