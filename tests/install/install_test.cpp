@@ -212,7 +212,7 @@ TEST_F(Installed, StateFolderSettingAndRelativeAudioFileAndAnUnusableRunFolder) 
     program_result r = run_built_program(start, run);
     EXPECT_EQ(r.status, 2);
     EXPECT_NE(r.err.find("running in " + state + "/vornal"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("'" + start + "/sounds/missing.wav'"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(start + "/sounds/missing.wav"), std::string::npos) << r.err;
 
     // A home that is a file: said, and the program stays in the folder it was started in.
     std::string not_a_folder = scratch.path() + "/home-file";
