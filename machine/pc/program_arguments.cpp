@@ -18,6 +18,7 @@ const char* const settings_help =
     "  PC_TERMINAL_GRAPHICS=auto|kitty|sixel|symbols\n"
     "                                         how a terminal draws graphics screens (auto)\n"
     "  PC_SNAPSHOTS=DIR                       a PNG of every graphics screen left, in DIR\n"
+    "                                         (made when missing)\n"
     "  PC_KEYS=KEY[@N],...                    scripted keys: a character, space, comma,\n"
     "                                         enter, esc, F1-F10, up, down, left, right,\n"
     "                                         pgup, pgdn, home, end, ctrl-c; N: key tests\n"

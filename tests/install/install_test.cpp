@@ -144,11 +144,10 @@ TEST_F(Installed, AnalysersRunFromAnEmptyFolderInTheUsersRunFolder) {
     scratch_folder scratch;
     std::string start = make_folder(scratch.path(), "start"),
                 home = make_folder(scratch.path(), "home");
-    make_folder(scratch.path(), "start/shots"); // relative to where the user started
     std::string run_folder = home + "/.local/state/vornal";
 
     program_run vornal = vornal_run(home);
-    vornal.env.push_back({"PC_SNAPSHOTS", "shots"});
+    vornal.env.push_back({"PC_SNAPSHOTS", "shots"}); // made where the user started
     program_result first = run_built_program(start, vornal);
     EXPECT_EQ(first.status, 0) << first.err;
     EXPECT_EQ(first.err, "vornal: board.def is not in this folder: running in " + run_folder +
