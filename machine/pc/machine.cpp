@@ -38,11 +38,12 @@ void open_standard_streams() {
 }
 } // namespace
 
-void machine_start(const char* name) {
+void machine_start(const char* name, run_files files) {
     program_name = name;
     if (started) return;
     started = true;
     open_standard_streams();
+    run_folder_enter(name, files);
     ega_setup();
     snapshot_setup();
     board_setup();

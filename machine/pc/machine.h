@@ -1,11 +1,14 @@
 // The software PC as a whole: its settings, its devices, its poll points and its end.
 #pragma once
+#include "pc/run_folder.h"
 
 // Sets the machine up for one program run: reads every setting of the environment (a
 // malformed one ends the process before anything else, see machine_setting_error), puts the
 // display adapter, the DSP board, the keyboard and the screen outputs on the bus, and arranges
-// for the orderly end of the run (snapshot, window, terminal) at exit.
-void machine_start(const char* program_name);
+// for the orderly end of the run (snapshot, window, terminal) at exit. A program that reads
+// files from its current folder names them: installed, it may run in the user's run folder
+// (pc/run_folder.h), decided before any setting is read.
+void machine_start(const char* program_name, run_files files = {nullptr, 0});
 
 // The name given to machine_start ("vornal", "avgspec", "intel"); titles and messages use it.
 const char* machine_program_name();

@@ -64,7 +64,9 @@ TEST(HexFile, FilesAgainstImagesAndMessages) {
          "1 0000:01 0001:09 0002:03", ""},
         {"zero-length data record", hex_record(5, 0, {}) + end_record(), "1", ""},
         {"64 bytes ending at the image's end", hex_record(8128, 0, counting(64)) + end_record(),
-         "1" + counting_bytes_at(8128, 64), ""},
+         // Appended rather than prefixed: GCC 12 at -O3 reports a false overlap (-Wrestrict) in
+         // the inlined operator+(const char*, std::string&&).
+         std::string("1").append(counting_bytes_at(8128, 64)), ""},
         {"type 2 ends the file, its data unstored",
          hex_record(0, 0, {7}) + hex_record(0, 2, {0x10, 0x00}) + "::garbage", "1 0000:07", ""},
         {"type 4 ends the file", hex_record(0, 4, {0, 1}) + "zz", "1", ""},

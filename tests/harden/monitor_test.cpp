@@ -215,3 +215,22 @@ TEST(Monitor, WithoutAMonitorALiveDisplaySaysSoOnTheTerminal) {
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 130) << "wait status " << status;
     }
 }
+
+TEST(Monitor, LosingTheServerDuringADisplayGivesTheTerminalBack) {
+    x_server server;
+    if (!server.running()) GTEST_SKIP() << "no virtual X server (Xvfb) could be started";
+    scratch_folder folder;
+    on_terminal t;
+    start_vornal_display(t, folder, {{"PC_DISPLAY", "window"}, {"DISPLAY", server.name()}});
+    if (HasFatalFailure()) return;
+    ASSERT_NE(server.find("vornal"), Window(0)) << "no vornal window";
+    server.end(SIGKILL);
+    int status = t.end_status();
+    ASSERT_NE(status, -1) << "still running after its display server went away";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "wait status " << status;
+    EXPECT_NE(t.output().find("vornal: the connection to the display server " + server.name() +
+                              " was lost\r\n"),
+              std::string::npos)
+        << t.output();
+    t.expect_modes_as_at_start();
+}

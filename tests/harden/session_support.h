@@ -207,7 +207,10 @@ class x_server {
             number += c;
         }
         close(numbers[0]);
-        if (number.find('\n') != std::string::npos) name_ = ":" + std::to_string(std::stoi(number));
+        // Appended rather than prefixed: GCC 12 at -O3 reports a false overlap (-Wrestrict) in
+        // the inlined operator+(const char*, std::string&&).
+        if (number.find('\n') != std::string::npos)
+            name_ = std::string(":").append(std::to_string(std::stoi(number)));
         if (!name_.empty()) x_ = XOpenDisplay(name_.c_str());
     }
     ~x_server() {

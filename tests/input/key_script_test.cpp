@@ -240,7 +240,9 @@ TEST(DisplaySetting, AutoFallsBackSilentlyAndWindowInsistsWithAMessage) {
     std::string unused;
     for (int n = 60000 + getpid() % 1000;; ++n) {
         if (access(("/tmp/.X11-unix/X" + std::to_string(n)).c_str(), F_OK) != 0) {
-            unused = ":" + std::to_string(n);
+            // Appended rather than prefixed: GCC 12 at -O3 reports a false overlap (-Wrestrict) in
+            // the inlined operator+(const char*, std::string&&).
+            unused = std::string(":").append(std::to_string(n));
             break;
         }
     }

@@ -75,7 +75,11 @@ protected:
         }
     }
 
-    std::string display_name() { return ":" + std::to_string(display_number); }
+    // Appended rather than prefixed: GCC 12 at -O3 reports a false overlap (-Wrestrict) in
+    // the inlined operator+(const char*, std::string&&).
+    std::string display_name() {
+        return std::string(":").append(std::to_string(display_number));
+    }
 
     void start_probe(const char* keys) {
         int out[2];

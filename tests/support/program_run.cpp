@@ -49,6 +49,10 @@ program_result run_built_program(const std::string& folder, const program_run& h
         if (entry.rfind("PC_", 0) == 0 || entry.rfind("DSPBOARD", 0) == 0 ||
             entry.rfind("DISPLAY=", 0) == 0 || entry.rfind("WAYLAND_DISPLAY=", 0) == 0)
             continue;
+        // A variable the run names (HOME, say) replaces the caller's: the first one wins.
+        bool named = false;
+        for (const auto& s : how.env) named = named || entry.rfind(s.first + "=", 0) == 0;
+        if (named) continue;
         env_text.push_back(entry);
     }
     std::vector<std::pair<std::string, std::string>> settings = {{"PC_DISPLAY", "none"},
