@@ -3,7 +3,7 @@
 // Everything is drawn on the alternate screen with automatic wrapping off, so that nothing
 // written ever scrolls the terminal or lands outside it. What the terminal shows is kept as a
 // grid of cells; each frame works out the grid it should show and writes only the cells that
-// differ. Pictures in kitty or sixel form are sent whole when the screen changed.
+// differ. Pictures in kitty or sixel form go out in bands, those whose screen lines changed.
 #include "pc/terminal_monitor.h"
 
 #include "pc/console.h"
