@@ -110,6 +110,7 @@ class tmux_session {
     void type(const std::string& text) {
         std::system((tmux() + " send-keys -t s -l " + shell_quoted(text)).c_str());
     }
+    void end_server() { std::system((tmux() + " kill-server 2>/dev/null").c_str()); }
     void resize(int columns, int rows) {
         std::system((tmux() + " resize-window -t s -x " + std::to_string(columns) + " -y " +
                      std::to_string(rows)).c_str());
@@ -250,6 +251,31 @@ TEST(TerminalMonitor, AvgspecDialogueAndScreen) {
     ASSERT_TRUE(t.wait_for_text("status=130")) << t.text();
     EXPECT_TRUE(t.wait_until([&] { return !read_file(folder / "modes-after").empty(); }));
     EXPECT_EQ(read_file(folder / "modes-before"), read_file(folder / "modes-after"));
+}
+
+// The terminal hangs up under a display (its tmux server ends): the run ends within a
+// second or so, with one line on standard error that says what was lost, and status 1.
+TEST(TerminalMonitor, HangupEndsTheRunSayingSo) {
+    if (std::system("tmux -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
+    scratch_folder folder;
+    prepare_run_folder(folder.path(), "vornal");
+    tmux_session t(100, 40);
+    ASSERT_TRUE(t.started());
+    ASSERT_TRUE(t.wait_for_text("ready$"));
+    t.type("cd " + folder.path() + " && sh -c 'echo $$ > pid; exec env PC_DISPLAY=terminal "
+           "DSPBOARD_INPUT=tone:1000:0.5 " + built_program("vornal") + " 2> err'");
+    t.keys("Enter");
+    ASSERT_TRUE(t.wait_for_text("(160-40000)")) << t.text();
+    for (int i = 0; i < 4; ++i) t.keys("Enter");
+    ASSERT_TRUE(t.wait_until([&] { return t.text().find("(160-40000)") == std::string::npos; }));
+    pid_t pid = std::atoi(read_file(folder / "pid").c_str());
+    ASSERT_GT(pid, 0);
+    t.end_server();
+    auto until = clock_type::now() + std::chrono::seconds(3);
+    while (kill(pid, 0) == 0 && clock_type::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_NE(kill(pid, 0), 0) << "still running after the hangup";
+    EXPECT_EQ(read_file(folder / "err"), "vornal: the terminal that showed the screen hung up\n");
 }
 
 // Sixel pictures by their bytes on a pseudo-terminal (tmux here shows none): each graphics
