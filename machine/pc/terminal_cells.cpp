@@ -38,6 +38,8 @@ void cells_resize(cell_grid& grid, int columns, int rows, terminal_cell fill) {
 }
 
 int cells_ansi_colour(uint32_t rgb) {
+    // The adapter's brown lies as near red as yellow; terminals show their yellow as brown.
+    if (rgb == 0xAA5500) return 3;
     int r = int((rgb >> 16) & 0xFF), g = int((rgb >> 8) & 0xFF), b = int(rgb & 0xFF);
     int best = 0;
     long best_distance = -1;

@@ -33,11 +33,15 @@ TEST(TerminalCells, OnlyChangedCellsAreWrittenAndNothingWhenUnchanged) {
     wanted.at(0, 0) = {'B', 0xFF5555, 0x0000AA};
     cells_write_changes(out, shown, wanted, false, pen);
     EXPECT_EQ(out, "\x1b[1;1H\x1b[91;44mB");
+    out.clear();
+    wanted.at(0, 0) = {'B', 0xAA5500, 0x555555}; // the adapter's brown on dark grey
+    cells_write_changes(out, shown, wanted, false, pen);
+    EXPECT_EQ(out, "\x1b[1;1H\x1b[33;100mB");
     // Control characters never reach the terminal as such.
     out.clear();
     wanted.at(0, 1) = {0x1B, 0xFF5555, 0x0000AA};
     cells_write_changes(out, shown, wanted, false, pen);
-    EXPECT_EQ(out, "\x1b[1;2H ");
+    EXPECT_EQ(out, "\x1b[1;2H\x1b[91;44m ");
 }
 
 TEST(TerminalPicture, OnePixelLinesAndPaletteColoursSurviveTheFitting) {
