@@ -307,8 +307,10 @@ void picture_place(int& top, int& left, int& columns, int& rows, int rows_free) 
 void images_of_changes(std::string& image, int w, int h, int top, int left, int columns, int rows,
                        bool whole) {
     bool sixel = monitor.form == graphics_form::sixel;
-    int cw = monitor.cell_width > 0 ? monitor.cell_width : 10;
-    int ch = monitor.cell_height > 0 ? monitor.cell_height : 20;
+    // A terminal that does not say its cell's pixels is taken to have small cells: a sixel
+    // picture then comes out smaller than its place, never beyond it.
+    int cw = monitor.cell_width > 0 ? monitor.cell_width : 6;
+    int ch = monitor.cell_height > 0 ? monitor.cell_height : 12;
     if (!sixel) {
         // Kitty scales a picture into the cells it is given: the screen's own pixels serve.
         cw = std::max(1, (w + columns - 1) / columns);
