@@ -24,7 +24,7 @@ int ega_pixel(int x, int y) {
         uint32_t cell = ega.planes[80 * y + (x >> 3)];
         int index = 0;
         for (int p = 0; p < 4; ++p) index |= ((cell >> (8 * p + bit)) & 1) << p;
-        return index & ega.attribute[0x12] & 0x0F;
+        return index & ega.colour_plane_enable();
     }
     if (ega.mode == 6) {
         uint32_t offset = (y & 1) * 0x2000 + 80 * (y >> 1) + (x >> 3);
@@ -36,8 +36,8 @@ int ega_pixel(int x, int y) {
 void screen_picture(uint32_t* rgb) {
     uint32_t colours[16];
     // While the palette is cut off from the display the screen shows black.
-    bool shown = ega.attribute_index & 0x20;
-    for (int i = 0; i < 16; ++i) colours[i] = shown ? ega_colour_rgb(ega.attribute[i]) : 0;
+    bool shown = ega.palette_to_display();
+    for (int i = 0; i < 16; ++i) colours[i] = shown ? ega_colour_rgb(ega.palette(i)) : 0;
     uint32_t masked[16];
 
     if (ega.mode == 0x10) {
@@ -50,7 +50,7 @@ void screen_picture(uint32_t* rgb) {
                     if (b & (0x80 >> k)) t[b] |= 1u << (4 * k);
             return t;
         }();
-        uint32_t enable = ega.attribute[0x12] & 0x0F;
+        uint32_t enable = ega.colour_plane_enable();
         for (int i = 0; i < 16; ++i) masked[i] = colours[i & enable];
         for (uint32_t offset = 0; offset < ega_screen_bytes; ++offset) {
             uint32_t cell = ega.planes[offset];
