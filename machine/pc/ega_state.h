@@ -57,13 +57,15 @@ constexpr uint32_t ega_text_base = 0xB8000;
 //                                                               attribute_register()
 //   register                    7   6   5   4   3   2   1   0
 //   00h-0Fh Palette             .   . [r'  g'  b'][r   g   b ]  palette(n)
-//   10h, 11h Mode, Overscan     .   .   .   .   .   .   .   .   kept
+//   10h   Mode Control          .   .   .   . [b ]  .   .   .   blink_enabled()
+//   11h   Overscan              .   .   .   .   .   .   .   .   kept
 //   12h   Colour Plane Enable   .   .   .   . [  planes 3-0  ]  colour_plane_enable()
 //   13h   Horizontal Panning    .   .   .   .   .   .   .   .   kept
 //
 //   p: set, the display has the palette (and writes to it are ignored); clear, the palette is
 //     open for writing and the screen shows black.
 //   Palette: a 6-bit colour, r g b at two thirds of full strength and r' g' b' at one third.
+//   b: set, attribute bit 7 of a text cell blinks it; clear, it brightens the background.
 //   Colour Plane Enable: the planes that take part in a pixel's colour index.
 //
 // Input Status 1: 3DAh, read only; a read also sets the attribute flip-flop to "index".
@@ -106,6 +108,7 @@ struct ega_state {
     uint8_t attribute_register() const { return attribute_index & 0x1F; }
     bool palette_to_display() const { return (attribute_index & 0x20) != 0; }
     uint8_t palette(int n) const { return attribute[n & 0x0F]; }
+    bool blink_enabled() const { return (attribute[0x10] & 0x08) != 0; }
     uint8_t colour_plane_enable() const { return attribute[0x12] & 0x0F; }
 
     // Write mode 0 precomputed from the registers, each expanded to the four packed planes,
@@ -125,8 +128,15 @@ struct ega_state {
     uint8_t status_repeats;
     uint64_t status_last_ns;
 
+    // Cursor Location of the CRT controller, as the BIOS sets it (row and column of the
+    // text screen; shown only in mode 3 and only on the screen).
+    uint8_t cursor_row;
+    uint8_t cursor_column;
+
     // Grows on every change of what the screen shows.
     uint64_t generation;
+    // Grows with every mode set (the BIOS homes its cursors then).
+    uint64_t mode_sets;
 };
 extern ega_state ega; // ega_adapter.cpp
 
@@ -257,3 +267,7 @@ constexpr uint64_t ega_retrace_ns = 1200000; // vertical retrace at the start of
 // Whether time t lies inside a vertical retrace, and the time of the next change of the bit.
 bool ega_in_retrace(uint64_t t);
 uint64_t ega_next_retrace_edge(uint64_t t);
+// The number of the 60 Hz frame now (the clock above).
+uint64_t ega_frame_now();
+// Nanoseconds from now to the start of that frame (0 when it has begun).
+uint64_t ega_ns_until_frame(uint64_t frame);

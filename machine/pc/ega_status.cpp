@@ -64,6 +64,18 @@ uint64_t ega_next_retrace_edge(uint64_t t) {
     return (edge + frames_per_second - 1) / frames_per_second; // first ns at or after the edge
 }
 
+uint64_t ega_frame_now() {
+    if (!clock_now) ega_use_clock(nullptr, nullptr);
+    return clock_now() * frames_per_second / second_ns;
+}
+
+uint64_t ega_ns_until_frame(uint64_t frame) {
+    if (!clock_now) ega_use_clock(nullptr, nullptr);
+    uint64_t at = (frame * second_ns + frames_per_second - 1) / frames_per_second;
+    uint64_t now = clock_now();
+    return at > now ? at - now : 0;
+}
+
 namespace {
 uint8_t status_at(uint64_t t) {
     return ega_in_retrace(t) ? ega_status_vertical_retrace | ega_status_display_disabled : 0;

@@ -2,6 +2,8 @@
 // monitor. The server has its own runtime folder and socket and is stopped at the end.
 #include "board/board.h"
 #include "board_support.h"
+#include "program_run.h"
+#include "run_folder.h"
 #include "pc/bus.h"
 
 #include <chrono>
@@ -69,16 +71,16 @@ void stop(pid_t& pid) {
 
 class Capture : public testing::Test {
 protected:
-    std::string folder;
+    scratch_folder scratch;
+    const std::string folder = scratch.path();
     pid_t server = -1, player = -1;
     std::vector<std::string> env;
 
     void SetUp() override {
         if (!on_path("pulseaudio") || !on_path("pacat")) GTEST_SKIP() << "pulseaudio is not installed";
-        folder = scratch_folder();
         fs::create_directories(folder + "/home");
         fs::create_directories(folder + "/run");
-        write_text(folder + "/pa.pa",
+        write_file(folder + "/pa.pa",
                    "load-module module-native-protocol-unix auth-anonymous=1 socket=" + folder +
                        "/native\n"
                        "load-module module-null-sink sink_name=vsink rate=44100 channels=2\n"
@@ -95,7 +97,7 @@ protected:
             up = fs::exists(folder + "/native");
             if (!up) std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
-        ASSERT_TRUE(up) << read_text(folder + "/pa.log");
+        ASSERT_TRUE(up) << read_file(folder + "/pa.log");
         // Ten seconds of a 1000 Hz tone at half scale, 16-bit stereo, played in real time.
         std::ofstream raw(folder + "/tone.raw", std::ios::binary);
         for (int i = 0; i < 441000; ++i) {
@@ -117,7 +119,6 @@ protected:
         board_power_off();
         stop(player);
         stop(server);
-        if (!folder.empty()) fs::remove_all(folder);
     }
 
     // Takes spectra until one peaks at the tone's line, for at most a few seconds.
@@ -136,19 +137,19 @@ protected:
 
 TEST_F(Capture, ASinksMonitorCarriesItsToneToTheBoard) {
     power("capture:vsink.monitor", "fast");
-    put_image(read_image(firmware("fft512.hex")));
+    put_image(read_image(generated_image("fft512.hex")));
     program_timer(1250);
     EXPECT_TRUE(tone_found());
     // The default source (the monitor here), in realtime pace.
     power("capture", "realtime");
-    put_image(read_image(firmware("fft512.hex")));
+    put_image(read_image(generated_image("fft512.hex")));
     program_timer(1250);
     EXPECT_TRUE(tone_found());
 }
 
 TEST_F(Capture, AStalledServerDelaysTheBlockBoundedly) {
     power("capture:vsink.monitor", "realtime");
-    put_image(read_image(firmware("fft512.hex")));
+    put_image(read_image(generated_image("fft512.hex")));
     program_timer(1250);
     ASSERT_TRUE(tone_found());
     kill(server, SIGSTOP); // the server delivers nothing more
