@@ -3,6 +3,7 @@
 // bytes written to a pseudo-terminal.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -116,6 +117,10 @@ class tmux_session {
                      std::to_string(rows)).c_str());
     }
     std::string text() { return output_of(tmux() + " capture-pane -p -t s"); }
+    // Where the terminal's cursor stands: "column,row" from 0, and whether it is shown.
+    std::string cursor() {
+        return output_of(tmux() + " display -p -t s '#{cursor_x},#{cursor_y} #{cursor_flag}'");
+    }
     std::string escapes() { return output_of(tmux() + " capture-pane -p -e -t s"); }
     // Waits up to ten seconds for the pane to satisfy what.
     bool wait_until(const std::function<bool()>& what) {
@@ -178,9 +183,19 @@ TEST(TerminalMonitor, VornalDialogueScreenKeyAndCtrlC) {
         t.keys("Enter");
         ASSERT_TRUE(t.wait_for_text(prompt)) << t.text();
     }
-    // The typed answer stands on the drawn text screen.
+    // The typed answer stands on the drawn text screen, the cursor after it.
     t.type("500");
     ASSERT_TRUE(t.wait_for_text("{         200}  : 500")) << t.text();
+    {
+        std::string screen = t.text();
+        size_t at = screen.find("{         200}  : 500");
+        int row = int(std::count(screen.begin(), screen.begin() + long(at), '\n'));
+        size_t line_start = screen.rfind('\n', at) + 1;
+        int column = int(at - line_start + std::string("{         200}  : 500").size());
+        EXPECT_TRUE(t.wait_until([&] {
+            return t.cursor() == std::to_string(column) + "," + std::to_string(row) + " 1\n";
+        })) << t.cursor() << " for " << column << "," << row;
+    }
     t.keys("Enter");
 
     // The graphics screen in symbols: the red frame, the tone's bar standing in its column.
@@ -193,6 +208,7 @@ TEST(TerminalMonitor, VornalDialogueScreenKeyAndCtrlC) {
     EXPECT_NE(codes.find("38;2;255;0;0"), std::string::npos) << codes;
     EXPECT_EQ(t.text().find("enter sample rate"), std::string::npos);
     for (int c : {10, 25, 60, 80}) EXPECT_LE(bar_cells(p, c, 8, 30), 2) << "column " << c;
+    EXPECT_EQ(t.cursor().substr(t.cursor().find(' ')), " 0\n") << "no cursor on a picture";
 
     // Too small a terminal is said so; the screen comes back when it grows again.
     t.resize(30, 10);
