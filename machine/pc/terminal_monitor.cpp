@@ -12,12 +12,12 @@
 #include "pc/screen.h"
 #include "pc/terminal.h"
 #include "pc/terminal_cells.h"
+#include "pc/terminal_graphics.h"
 #include "pc/terminal_picture.h"
 #include "pc/window.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <chafa.h>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -31,24 +31,18 @@
 #include <unistd.h>
 #include <vector>
 
-extern char** environ;
-
 namespace {
 constexpr uint64_t frame_ns = 1000000000ull / 30; // at most 30 frames a second
 constexpr int least_columns = 40, least_rows = 12;
-constexpr int reply_ms = 250; // the longest wait for the terminal's answer to a question
 constexpr int output_fd = STDOUT_FILENO;
 
-enum class graphics_form { symbols, sixel, kitty };
-enum class graphics_choice { automatic, symbols, sixel, kitty };
 
 // Written on the way in and out; the way out also from signal handlers.
 constexpr char enter_sequence[] = "\x1b[?1049h\x1b[?7l\x1b[0m\x1b[2J";
 constexpr char leave_sequence[] = "\x1b[0m\x1b[?25h\x1b[?7h\x1b[?1049l";
 
 struct monitor_record {
-    graphics_choice choice = graphics_choice::automatic;
-    graphics_form form = graphics_form::symbols;
+    terminal_graphics form = terminal_graphics::symbols;
     bool truecolor = false;
     int columns = 0, rows = 0;         // the terminal's size in cells
     int cell_width = 0, cell_height = 0; // of one cell in pixels, 0 when the terminal says none
@@ -96,12 +90,6 @@ bool write_all(int fd, const char* bytes, size_t count) {
 
 void on_resize(int) { resized = 1; }
 
-bool same_terminal(int a, int b) {
-    struct stat sa, sb;
-    return isatty(a) && isatty(b) && fstat(a, &sa) == 0 && fstat(b, &sb) == 0 &&
-           sa.st_rdev == sb.st_rdev;
-}
-
 void read_size() {
     struct winsize w = {};
     if (ioctl(output_fd, TIOCGWINSZ, &w) != 0) w = {};
@@ -109,76 +97,6 @@ void read_size() {
     monitor.rows = w.ws_row;
     monitor.cell_width = w.ws_col > 0 && w.ws_xpixel > 0 ? w.ws_xpixel / w.ws_col : 0;
     monitor.cell_height = w.ws_row > 0 && w.ws_ypixel > 0 ? w.ws_ypixel / w.ws_row : 0;
-}
-
-// Whether the terminal's device attributes name sixel graphics (attribute 4). The question
-// goes to the terminal only when it is also standard input; typed keys met on the way are
-// kept.
-bool answers_sixel() {
-    if (!same_terminal(STDIN_FILENO, output_fd) || tcgetpgrp(STDIN_FILENO) != getpgrp())
-        return false;
-    if (!terminal_begin_reply()) return false;
-    bool sixel = false;
-    if (write_all(output_fd, "\x1b[c", 3)) {
-        std::vector<uint8_t> other, reply;
-        uint64_t deadline = now_ns() + uint64_t(reply_ms) * 1000000ull;
-        bool done = false;
-        while (!done) {
-            uint64_t now = now_ns();
-            if (now >= deadline) break;
-            int b = terminal_reply_byte(int((deadline - now) / 1000000ull) + 1);
-            if (b < 0) break;
-            if (reply.empty() && b != 0x1B) {
-                other.push_back(uint8_t(b));
-                continue;
-            }
-            reply.push_back(uint8_t(b));
-            if (reply.size() == 2 && b != '[') {
-                other.insert(other.end(), reply.begin(), reply.end());
-                reply.clear();
-            } else if (reply.size() > 2 && b >= 0x40 && b <= 0x7E) {
-                if (b == 'c' && reply.size() > 3 && reply[2] == '?') {
-                    // ESC [ ? 6 2 ; 4 ; ... c
-                    std::string fields(reply.begin() + 3, reply.end() - 1);
-                    size_t at = 0;
-                    while (at <= fields.size()) {
-                        size_t end = fields.find(';', at);
-                        if (end == std::string::npos) end = fields.size();
-                        if (fields.compare(at, end - at, "4") == 0) sixel = true;
-                        at = end + 1;
-                    }
-                    done = true;
-                } else {
-                    other.insert(other.end(), reply.begin(), reply.end());
-                }
-                reply.clear();
-            } else if (reply.size() > 64) {
-                other.insert(other.end(), reply.begin(), reply.end());
-                reply.clear();
-            }
-        }
-        terminal_give_back(other.data(), other.size());
-    }
-    terminal_restore();
-    return sixel;
-}
-
-graphics_form detect_form() {
-    switch (monitor.choice) {
-    case graphics_choice::symbols: return graphics_form::symbols;
-    case graphics_choice::sixel: return graphics_form::sixel;
-    case graphics_choice::kitty: return graphics_form::kitty;
-    default: break;
-    }
-    // A multiplexer in between passes neither kind of picture on.
-    if (std::getenv("TMUX") || std::getenv("STY")) return graphics_form::symbols;
-    ChafaTermInfo* info = chafa_term_db_detect(chafa_term_db_get_default(), environ);
-    bool kitty = info && chafa_term_info_have_seq(info, CHAFA_TERM_SEQ_BEGIN_KITTY_IMMEDIATE_IMAGE_V1);
-    bool sixel = info && chafa_term_info_have_seq(info, CHAFA_TERM_SEQ_BEGIN_SIXELS);
-    if (info) chafa_term_info_unref(info);
-    if (kitty) return graphics_form::kitty;
-    if (sixel || answers_sixel()) return graphics_form::sixel;
-    return graphics_form::symbols;
 }
 
 bool truecolor_terminal() {
@@ -189,7 +107,7 @@ bool truecolor_terminal() {
 // Standard error shares the terminal: what is written there while the alternate screen is up
 // would vanish with it, so it is kept and written out after the screen is left.
 void capture_stderr() {
-    if (!same_terminal(STDERR_FILENO, output_fd)) return;
+    if (!terminal_same_device(STDERR_FILENO, output_fd)) return;
     int capture = memfd_create("standard-error", MFD_CLOEXEC);
     if (capture < 0) return;
     int saved = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
@@ -306,7 +224,7 @@ void picture_place(int& top, int& left, int& columns, int& rows, int rows_free) 
 // A kitty band first takes away the pictures on its rows, so that none pile up.
 void images_of_changes(std::string& image, int w, int h, int top, int left, int columns, int rows,
                        bool whole) {
-    bool sixel = monitor.form == graphics_form::sixel;
+    bool sixel = monitor.form == terminal_graphics::sixel;
     // A terminal that does not say its cell's pixels is taken to have small cells: a sixel
     // picture then comes out smaller than its place, never beyond it.
     int cw = monitor.cell_width > 0 ? monitor.cell_width : 6;
@@ -372,7 +290,7 @@ void frame(uint64_t now) {
     bool whole = monitor.whole;
     if (whole) {
         out += "\x1b[0m";
-        if (monitor.form == graphics_form::kitty) out += "\x1b_Ga=d\x1b\\"; // every picture off
+        if (monitor.form == terminal_graphics::kitty) out += "\x1b_Ga=d\x1b\\"; // every picture off
         out += "\x1b[2J";
         monitor.pen = {};
         cells_resize(monitor.shown, monitor.columns, monitor.rows, default_cell);
@@ -389,7 +307,7 @@ void frame(uint64_t now) {
         monitor.picture.resize(size_t(w) * size_t(h));
         screen_picture(monitor.picture.data());
         int top, left, columns, rows;
-        if (monitor.form == graphics_form::symbols) {
+        if (monitor.form == terminal_graphics::symbols) {
             picture_place(top, left, columns, rows, monitor.rows);
             if (whole) cells_resize(monitor.wanted, monitor.columns, monitor.rows, default_cell);
             picture_into_cells(monitor.picture.data(), w, h, monitor.wanted, top, left, columns,
@@ -441,15 +359,7 @@ bool changed() {
 } // namespace
 
 void terminal_monitor_setup() {
-    const char* graphics = std::getenv("PC_TERMINAL_GRAPHICS");
-    if (graphics == nullptr || std::strcmp(graphics, "auto") == 0) monitor.choice = graphics_choice::automatic;
-    else if (std::strcmp(graphics, "symbols") == 0) monitor.choice = graphics_choice::symbols;
-    else if (std::strcmp(graphics, "sixel") == 0) monitor.choice = graphics_choice::sixel;
-    else if (std::strcmp(graphics, "kitty") == 0) monitor.choice = graphics_choice::kitty;
-    else
-        machine_setting_error("PC_TERMINAL_GRAPHICS", "\"%s\" is not auto, kitty, sixel or symbols",
-                              graphics);
-
+    terminal_graphics_setting();
     if (active) return;
     const char* display = std::getenv("PC_DISPLAY");
     const char* term = std::getenv("TERM");
@@ -464,12 +374,10 @@ void terminal_monitor_setup() {
     }
 
     std::fflush(stdout);
-    graphics_choice choice = monitor.choice;
     monitor = monitor_record();
-    monitor.choice = choice;
     monitor.truecolor = truecolor_terminal();
     read_size();
-    monitor.form = detect_form();
+    monitor.form = terminal_graphics_form();
     console_set_terminal_cursor(false); // the drawing places the cursor
     struct sigaction action = {};
     action.sa_handler = on_resize;
