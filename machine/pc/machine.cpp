@@ -49,8 +49,9 @@ void machine_start(const char* name, run_files files) {
     board_setup();
     keyboard_setup();
     window_setup();
-    terminal_monitor_setup();
     console_input_setup();
+    // Last of the settings: once the terminal is drawn on, the end must leave it in order.
+    terminal_monitor_setup();
     std::atexit(machine_end);
 }
 
