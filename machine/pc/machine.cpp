@@ -86,6 +86,7 @@ void machine_monitor_lost(const char* what) {
     interrupt_key_ending();
     std::fflush(stdout);
     keyboard_shutdown();
+    terminal_monitor_restore(); // the main screen back before the line is said
     std::fprintf(stderr, "%s: %s\n", program_name, what);
     board_shutdown();
     snapshot_program_end();
