@@ -3,7 +3,7 @@
 // Everything is drawn on the alternate screen with automatic wrapping off, so that nothing
 // written ever scrolls the terminal or lands outside it. What the terminal shows is kept as a
 // grid of cells; each frame works out the grid it should show and writes only the cells that
-// differ. Pictures in kitty or sixel form go out in bands, those whose screen lines changed.
+// differ. Pictures in kitty or sixel form go out in tiles, those whose screen pixels changed.
 #include "pc/terminal_monitor.h"
 
 #include "pc/console.h"
@@ -218,12 +218,14 @@ void picture_place(int& top, int& left, int& columns, int& rows, int rows_free) 
 
 // ---- Pictures in sixel or kitty form ----
 
-// The picture goes out in bands of whole cell rows, each one image, and only the bands whose
-// screen lines changed. A sixel image is drawn in strips of six pixels: a band is as many
-// rows as make its height a multiple of six, so that no strip reaches into the band below.
-// A kitty band first takes away the pictures on its rows, so that none pile up.
+// The picture goes out in tiles of whole cells, each one image, and only the tiles whose
+// screen pixels changed. A sixel image is drawn in strips of six pixels: a tile is as many
+// rows as make its height a multiple of six, so that no strip reaches into the tile below.
+// A kitty tile first takes away the picture of the tile before it in its place (the one at
+// its first cell: tiles never overlap), so that none pile up.
 void images_of_changes(std::string& image, int w, int h, int top, int left, int columns, int rows,
                        bool whole) {
+    constexpr int tile_columns = 10;
     bool sixel = monitor.form == terminal_graphics::sixel;
     // A terminal that does not say its cell's pixels is taken to have small cells: a sixel
     // picture then comes out smaller than its place, never beyond it.
@@ -234,32 +236,41 @@ void images_of_changes(std::string& image, int w, int h, int top, int left, int 
         cw = std::max(1, (w + columns - 1) / columns);
         ch = std::max(1, (w * 3 / 4 + rows - 1) / rows);
     }
-    int band = 2;
+    int tile_rows = 2;
     if (sixel) {
-        band = 1;
-        while ((band * ch) % 6 != 0) ++band;
-        band = std::max(band, 2);
+        tile_rows = 1;
+        while ((tile_rows * ch) % 6 != 0) ++tile_rows;
+        tile_rows = std::max(tile_rows, 2);
     }
     size_t size = size_t(w) * size_t(h);
     if (whole || monitor.picture_was.size() != size) monitor.picture_was.assign(size, 0xFF000000u);
-    for (int r0 = 0; r0 < rows; r0 += band) {
-        int r1 = std::min(rows, r0 + band);
+    for (int r0 = 0; r0 < rows; r0 += tile_rows) {
+        int r1 = std::min(rows, r0 + tile_rows);
         int y0 = int(int64_t(r0) * h / rows), y1 = int(int64_t(r1) * h / rows);
-        if (y1 <= y0) continue;
-        size_t first = size_t(y0) * size_t(w), count = size_t(y1 - y0) * size_t(w);
-        if (std::equal(monitor.picture.begin() + long(first), monitor.picture.begin() + long(first + count),
-                       monitor.picture_was.begin() + long(first)))
-            continue;
-        char move[48];
-        if (!sixel)
-            for (int r = r0; r < r1; ++r) {
-                std::snprintf(move, sizeof move, "\x1b_Ga=d,d=Y,y=%d,q=2\x1b\\", top + r + 1);
+        for (int c0 = 0; c0 < columns; c0 += tile_columns) {
+            int c1 = std::min(columns, c0 + tile_columns);
+            int x0 = int(int64_t(c0) * w / columns), x1 = int(int64_t(c1) * w / columns);
+            if (y1 <= y0 || x1 <= x0) continue;
+            bool same = true;
+            for (int y = y0; y < y1 && same; ++y) {
+                size_t at = size_t(y) * size_t(w);
+                same = std::equal(monitor.picture.begin() + long(at + size_t(x0)),
+                                  monitor.picture.begin() + long(at + size_t(x1)),
+                                  monitor.picture_was.begin() + long(at + size_t(x0)));
+            }
+            if (same) continue;
+            char move[64];
+            if (!sixel) {
+                std::snprintf(move, sizeof move, "\x1b_Ga=d,d=p,x=%d,y=%d,q=2\x1b\\",
+                              left + c0 + 1, top + r0 + 1);
                 image += move;
             }
-        std::snprintf(move, sizeof move, "\x1b[%d;%dH", top + r0 + 1, left + 1);
-        image += move;
-        picture_as_image(image, monitor.picture.data() + first, w, y1 - y0, columns, r1 - r0, cw, ch,
-                         sixel ? picture_kind::sixel : picture_kind::kitty);
+            std::snprintf(move, sizeof move, "\x1b[%d;%dH", top + r0 + 1, left + c0 + 1);
+            image += move;
+            picture_as_image(image, monitor.picture.data() + size_t(y0) * size_t(w) + size_t(x0), w,
+                             x1 - x0, y1 - y0, c1 - c0, r1 - r0, cw, ch,
+                             sixel ? picture_kind::sixel : picture_kind::kitty);
+        }
     }
     monitor.picture_was = monitor.picture;
 }

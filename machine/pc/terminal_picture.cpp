@@ -204,15 +204,19 @@ void picture_into_cells(const uint32_t* rgb, int width, int height, cell_grid& g
     }
 }
 
-void picture_as_image(std::string& out, const uint32_t* rgb, int width, int height, int columns,
-                      int rows, int cell_width, int cell_height, picture_kind kind) {
-    if (columns <= 0 || rows <= 0 || width <= 0 || height <= 0) return;
+void picture_as_image(std::string& out, const uint32_t* rgb, int stride, int width, int height,
+                      int columns, int rows, int cell_width, int cell_height, picture_kind kind) {
+    if (columns <= 0 || rows <= 0 || width <= 0 || height <= 0 || stride < width) return;
+    chafa_set_n_threads(1); // a tile is small work: threads would cost more than they save
     std::vector<uint8_t> pixels(size_t(width) * size_t(height) * 3);
-    for (size_t i = 0; i < size_t(width) * size_t(height); ++i) {
-        pixels[3 * i] = uint8_t(rgb[i] >> 16);
-        pixels[3 * i + 1] = uint8_t(rgb[i] >> 8);
-        pixels[3 * i + 2] = uint8_t(rgb[i]);
-    }
+    uint8_t* p = pixels.data();
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x, p += 3) {
+            uint32_t c = rgb[size_t(y) * size_t(stride) + size_t(x)];
+            p[0] = uint8_t(c >> 16);
+            p[1] = uint8_t(c >> 8);
+            p[2] = uint8_t(c);
+        }
     ChafaCanvasConfig* config = chafa_canvas_config_new();
     chafa_canvas_config_set_canvas_mode(config, CHAFA_CANVAS_MODE_TRUECOLOR);
     chafa_canvas_config_set_pixel_mode(config, kind == picture_kind::sixel ? CHAFA_PIXEL_MODE_SIXELS

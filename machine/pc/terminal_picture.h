@@ -12,8 +12,9 @@
 void picture_into_cells(const uint32_t* rgb, int width, int height, cell_grid& grid, int top,
                         int left, int columns, int rows, bool whole);
 
-// Sixel or kitty: the picture as one image of columns x rows cells of cell_width x
-// cell_height pixels, appended to out; it is drawn from the cursor's cell.
+// Sixel or kitty: the picture (width x height pixels, rows stride pixels apart) as one image
+// of columns x rows cells of cell_width x cell_height pixels, appended to out; it is drawn
+// from the cursor's cell.
 enum class picture_kind { sixel, kitty };
-void picture_as_image(std::string& out, const uint32_t* rgb, int width, int height, int columns,
-                      int rows, int cell_width, int cell_height, picture_kind kind);
+void picture_as_image(std::string& out, const uint32_t* rgb, int stride, int width, int height,
+                      int columns, int rows, int cell_width, int cell_height, picture_kind kind);
