@@ -100,7 +100,8 @@ void on_stop(int) {
 void on_fatal(int signal, siginfo_t* info, void*) {
     terminal_restore();
     if (signal == SIGHUP && terminal_monitor_active() && interrupt_state == no_interrupt) {
-        // The monitor itself is lost.
+        // The monitor itself is lost; the board is stopped from the program's own thread.
+        if (handed_to_main_thread(signal)) return;
         terminal_monitor_restore();
         say(machine_program_name());
         say(": the terminal that showed the screen hung up\n");
