@@ -25,3 +25,8 @@ uint8_t console_cursor_column();
 // Whether a BIOS cursor move also moves the terminal's cursor (standard output a terminal,
 // decided at the first use unless set here).
 void console_set_terminal_cursor(bool follow);
+
+// The character the teletype wrote at a cell (row 0-24, column 0-79) of the mode 6 screen,
+// while its glyph still stands there as written; -1 otherwise (another mode, nothing written
+// there, or drawn over since). For a monitor that shows such text as text.
+int console_graphics_character(int row, int column);

@@ -8,6 +8,7 @@
 
 #include "pc/console.h"
 #include "pc/cp437.h"
+#include "pc/font_8x8.h"
 #include "pc/machine.h"
 #include "pc/screen.h"
 #include "pc/terminal.h"
@@ -56,6 +57,7 @@ struct monitor_record {
     uint64_t last_frame = 0;
     std::vector<uint32_t> picture;
     std::vector<uint32_t> picture_was; // as last sent in sixel or kitty form
+    cell_grid picture_cells;           // the picture in symbols, before any text over it
     std::string out;
 };
 monitor_record monitor;
@@ -216,6 +218,38 @@ void picture_place(int& top, int& left, int& columns, int& rows, int rows_free) 
     left = (monitor.columns - columns) / 2;
 }
 
+// Text the console wrote on the mode 6 screen, as text over the symbols where the picture
+// has room for it (a cell for each character): in symbols letters cannot be read. Each run of
+// characters starts where its first one stands in the picture and goes on cell by cell.
+void want_console_text(int top, int left, int columns, int rows) {
+    constexpr int text_columns = 80, text_rows = 25, glyph = 8;
+    if (screen_mode() != 6 || columns < text_columns || rows < text_rows) return;
+    int w = screen_width(), h = screen_height();
+    for (int r = 0; r < text_rows; ++r) {
+        int row = top + int(int64_t(r * glyph + glyph / 2) * rows / h), at = -1;
+        for (int c = 0; c < text_columns; ++c) {
+            int character = console_graphics_character(r, c);
+            if (character < 0) {
+                at = -1;
+                continue;
+            }
+            if (at < 0) at = left + int(int64_t(c) * columns / text_columns);
+            if (at >= left + columns) break;
+            // The glyph's own colours: its first set pixel and its first clear one.
+            uint32_t fg = 0xFFFFFF, bg = 0x000000;
+            bool have_fg = false, have_bg = false;
+            for (int y = r * glyph; y < (r + 1) * glyph && y < h; ++y)
+                for (int x = c * glyph; x < (c + 1) * glyph && x < w; ++x) {
+                    uint32_t p = monitor.picture[size_t(y) * size_t(w) + size_t(x)];
+                    bool set = (font_8x8[character][y - r * glyph] >> (7 - (x - c * glyph))) & 1;
+                    if (set && !have_fg) fg = p, have_fg = true;
+                    if (!set && !have_bg) bg = p, have_bg = true;
+                }
+            monitor.wanted.at(row, at++) = {cp437_unicode[character], fg, bg};
+        }
+    }
+}
+
 // ---- Pictures in sixel or kitty form ----
 
 // The picture goes out in tiles of whole cells, each one image, and only the tiles whose
@@ -320,9 +354,12 @@ void frame(uint64_t now) {
         int top, left, columns, rows;
         if (monitor.form == terminal_graphics::symbols) {
             picture_place(top, left, columns, rows, monitor.rows);
-            if (whole) cells_resize(monitor.wanted, monitor.columns, monitor.rows, default_cell);
-            picture_into_cells(monitor.picture.data(), w, h, monitor.wanted, top, left, columns,
-                               rows, whole);
+            if (whole)
+                cells_resize(monitor.picture_cells, monitor.columns, monitor.rows, default_cell);
+            picture_into_cells(monitor.picture.data(), w, h, monitor.picture_cells, top, left,
+                               columns, rows, whole);
+            monitor.wanted = monitor.picture_cells;
+            want_console_text(top, left, columns, rows);
         } else {
             // One row kept free below: a picture that reached the last row could scroll.
             picture_place(top, left, columns, rows, monitor.rows - 1);

@@ -233,7 +233,8 @@ TEST(TerminalMonitor, VornalDialogueScreenKeyAndCtrlC) {
     EXPECT_EQ(read_file(folder / "modes-before"), read_file(folder / "modes-after"));
 }
 
-// avgspec: its questions on the drawn text screen, its graphics screen in white symbols, Ctrl C.
+// avgspec: its questions on the drawn text screen, its graphics screen in white symbols with
+// its texts as text, Ctrl C.
 TEST(TerminalMonitor, AvgspecDialogueAndScreen) {
     if (std::system("tmux -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
     scratch_folder folder;
@@ -248,21 +249,19 @@ TEST(TerminalMonitor, AvgspecDialogueAndScreen) {
     t.keys("Enter");
     ASSERT_TRUE(t.wait_for_text("reference spectrum?")) << t.text();
     EXPECT_NE(t.text().find("5000"), std::string::npos) << t.text();
-    // Its reference and averaging screens are mode 6, white on black: its texts there are
-    // glyphs in the picture, drawn as white symbols.
-    auto white_screen = [&] {
-        return t.escapes().find("38;2;255;255;255") != std::string::npos &&
-               t.text().find("reference spectrum?") == std::string::npos;
-    };
+    // Its reference and averaging screens are mode 6, white on black: the picture in white
+    // symbols, its texts there as text.
     t.type("2");
     t.keys("Enter");
-    ASSERT_TRUE(t.wait_until(white_screen)) << t.escapes();
+    ASSERT_TRUE(t.wait_for_text("Hit any character when ready")) << t.text();
+    EXPECT_NE(t.escapes().find("38;2;255;255;255"), std::string::npos) << t.escapes();
+    EXPECT_EQ(t.text().find("reference spectrum?"), std::string::npos) << t.text();
     t.type("x");
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_TRUE(t.wait_for_text("each displayed spectrum?")) << t.text();
     t.type("1");
     t.keys("Enter");
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    EXPECT_TRUE(t.wait_until(white_screen)) << t.escapes();
+    ASSERT_TRUE(t.wait_for_text("Rate=  5000 Hz")) << t.text();
+    EXPECT_EQ(t.text().find("each displayed spectrum?"), std::string::npos) << t.text();
     t.keys("C-c");
     ASSERT_TRUE(t.wait_for_text("status=130")) << t.text();
     EXPECT_TRUE(t.wait_until([&] { return !read_file(folder / "modes-after").empty(); }));
