@@ -235,22 +235,27 @@ void console_write(const char* text, size_t length) {
     machine_poll(); // the monitor shows what was printed (and comes up with the first output)
 }
 
-int console_printf(const char* format, ...) {
+int console_vprintf(const char* format, va_list args) {
     char small[512];
+    va_list again;
+    va_copy(again, args);
+    int n = std::vsnprintf(small, sizeof small, format, args);
+    if (n >= 0 && size_t(n) < sizeof small) {
+        console_write(small, size_t(n));
+    } else if (n >= 0) {
+        std::string big(size_t(n) + 1, '\0');
+        std::vsnprintf(big.data(), big.size(), format, again);
+        console_write(big.data(), size_t(n));
+    }
+    va_end(again);
+    return n;
+}
+
+int console_printf(const char* format, ...) {
     va_list args;
     va_start(args, format);
-    int n = std::vsnprintf(small, sizeof small, format, args);
+    int n = console_vprintf(format, args);
     va_end(args);
-    if (n < 0) return n;
-    if (size_t(n) < sizeof small) {
-        console_write(small, size_t(n));
-        return n;
-    }
-    std::string big(size_t(n) + 1, '\0');
-    va_start(args, format);
-    std::vsnprintf(big.data(), big.size(), format, args);
-    va_end(args);
-    console_write(big.data(), size_t(n));
     return n;
 }
 

@@ -8,11 +8,13 @@
 // into display memory at B800h). A line feed reaches the teletype as carriage return and line
 // feed, as the DOS C library's text-mode output delivers it.
 #pragma once
+#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
 
 // printf to standard output and onto the screen; returns what printf returns.
 int console_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+int console_vprintf(const char* format, va_list args) __attribute__((format(printf, 1, 0)));
 // Writes length bytes to standard output and onto the screen.
 void console_write(const char* text, size_t length);
 // Carries text out on the screen only (no standard output): for tests and tools.
