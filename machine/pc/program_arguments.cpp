@@ -13,7 +13,8 @@ namespace {
 const char* const settings_help =
     "Settings (environment variables):\n"
     "  PC_DISPLAY=auto|window|terminal|none   where the screen is shown (auto: a window\n"
-    "                                         when a display server answers)\n"
+    "                                         when a display server answers, else this\n"
+    "                                         terminal if it can show it)\n"
     "  PC_CONSOLE=auto|stdio|window           where answers are typed (auto)\n"
     "  PC_TERMINAL_GRAPHICS=auto|kitty|sixel|symbols\n"
     "                                         how a terminal draws graphics screens (auto)\n"
