@@ -44,8 +44,10 @@ const char* const help_text =
 
 int main(int argc, char** argv) {
     machine_help_and_version("intel", argc, argv, help_text);
-    // The loader has no screen of its own: its parent's window stays the only one.
+    // The loader has no screen of its own: its parent's window stays the only one. Nor does
+    // it read answers, so a parent's window console (the desktop entries') is not its own.
     setenv("PC_DISPLAY", "none", 1);
+    setenv("PC_CONSOLE", "stdio", 1);
     machine_start("intel");
     if (argc != 5) usage("wrong number of arguments");
     uint16_t segment, port;

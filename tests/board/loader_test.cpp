@@ -82,6 +82,21 @@ TEST(Loader, LoadsTheBoardThatItsParentThenStarts) {
     EXPECT_TRUE(board_block_ready());
 }
 
+// The desktop entries start the analysers with PC_CONSOLE=window, which their children inherit;
+// the loader has no screen and reads no answers, so the setting is not its concern.
+TEST(Loader, LoadsUnderAParentWhoseWindowIsTheConsole) {
+    setenv("PC_DISPLAY", "none", 1);
+    setenv("PC_CONSOLE", "window", 1);
+    power("tone:1000:0.5", "fast");
+    fill_window(0x5A);
+    std::string error;
+    int status = run_intel({generated_image("ffthy"), "d000", "300", "0"}, &error);
+    unsetenv("PC_CONSOLE");
+    EXPECT_EQ(status, 0) << error;
+    EXPECT_EQ(error, "");
+    EXPECT_FALSE(window_is(0x5A));
+}
+
 TEST(Loader, FaultsLeaveTheWindowUntouched) {
     setenv("PC_DISPLAY", "none", 1);
     power("tone:1000", "fast");
