@@ -137,7 +137,7 @@ void console_input_setup() {
     } else if (std::strcmp(setting, "window") == 0) {
         if (!window_up)
             machine_setting_error("PC_CONSOLE", "window: there is no window to type into "
-                                  "(PC_DISPLAY is none, or no display server answers)");
+                                  "(PC_DISPLAY is none or terminal, or no display server answers)");
         input.window_console = true;
     } else if (std::strcmp(setting, "stdio") != 0) {
         machine_setting_error("PC_CONSOLE", "\"%s\" is not auto, stdio or window", setting);
