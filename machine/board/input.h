@@ -22,6 +22,12 @@ bool input_known_ahead();
 // (seconds since power-on) on; live capture gives the latest n samples it has.
 void input_read(double rate, double t, float* out, int n);
 
+// Live capture: the block in hand came more than a moment after its due time.
+void input_note_late();
+// One line on standard error for the blocks of live input that came late, were lost or were
+// overwritten since the last report; nothing when none were.
+void input_report();
+
 // The demonstration mix, as a generator setting.
 extern const char* const input_demo_mix;
 
@@ -36,3 +42,5 @@ void capture_close();
 void capture_begin(double rate);
 bool capture_ready(bool fast);
 void capture_read(float* out, int n);
+void capture_note_late();
+void capture_report();
