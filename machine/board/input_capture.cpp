@@ -169,21 +169,24 @@ void start_rate(live_stream& s, resampling& r, double rate) {
         std::lock_guard<std::mutex> hold(s.lock);
         late = arrival_offset(s);
     }
+    // Before the stream's first frame the input counts as silent, so that a young stream's
+    // first block is on time too, its start silent.
     uint64_t wanted = uint64_t(double(lookahead + late) * capture_rate / 1e9) + capture_rate / 2;
-    uint64_t back = std::min<uint64_t>({wanted, r.frames, history_size});
-    uint64_t first = r.frames - back;
+    wanted = std::min<uint64_t>(wanted, history_size);
+    uint64_t kept = std::min<uint64_t>(wanted, r.frames);
     size_t made = 0;
-    if (r.resampler && back > 0) {
-        std::vector<float> past(back);
-        for (uint64_t i = 0; i < back; ++i) past[i] = r.history[(first + i) % history_size];
-        r.out.resize(size_t(double(back) * rate / capture_rate) + 1024);
-        soxr_process(r.resampler, past.data(), back, nullptr, r.out.data(), r.out.size(), &made);
+    if (r.resampler) {
+        std::vector<float> past(wanted, 0.0f);
+        for (uint64_t i = 0; i < kept; ++i)
+            past[wanted - kept + i] = r.history[(r.frames - kept + i) % history_size];
+        r.out.resize(size_t(double(wanted) * rate / capture_rate) + 1024);
+        soxr_process(r.resampler, past.data(), wanted, nullptr, r.out.data(), r.out.size(), &made);
     }
     std::lock_guard<std::mutex> hold(s.lock);
     ++s.epoch;
     s.ring_rate = r.resampler ? rate : 0.0;
     s.ring_total = 0;
-    s.ring_base_ns = r.clock_origin_ns + r.stream_ns(first);
+    s.ring_base_ns = r.clock_origin_ns + r.stream_ns(r.frames) - r.stream_ns(wanted);
     s.lookahead_ns = lookahead;
     for (size_t i = 0; i < made && i < ring_size; ++i) s.ring[i] = r.out[i];
     s.ring_total = std::min(made, ring_size);
