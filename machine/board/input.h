@@ -1,6 +1,7 @@
 // The board's analogue input (DSPBOARD_INPUT): a generator, an audio file or live capture.
 #pragma once
 #include <cstdint>
+#include <string>
 
 // Parses the setting (null or empty: the demonstration mix). A malformed setting ends the
 // process through machine_setting_error.
@@ -43,4 +44,7 @@ void capture_begin(double rate);
 bool capture_ready(bool fast);
 void capture_read(float* out, int n);
 void capture_note_late();
+// input_capture_source.cpp: why the server has no source of that name (empty: it has, or
+// the server could not be asked within the limit).
+std::string capture_source_missing(const char* name, int limit_ms);
 void capture_report();

@@ -301,23 +301,30 @@ void capture_open(const char* source) {
     s->name = source ? "source '" + s->source + "'" : "the sound server's default source";
     // The connection is made on a thread of its own, so that a server that accepts and then
     // never answers (stopped, hung) cannot keep the program waiting.
-    auto attempt = std::make_shared<std::promise<std::pair<pa_simple*, int>>>();
-    std::future<std::pair<pa_simple*, int>> answer = attempt->get_future();
+    struct answer_type {
+        pa_simple* stream;
+        int error;
+        std::string missing;
+    };
+    auto attempt = std::make_shared<std::promise<answer_type>>();
+    std::future<answer_type> answer = attempt->get_future();
     std::thread([s, attempt] {
         host_pace_thread(); // the client library's own thread, started here, inherits it
+        std::string missing;
+        if (!s->source.empty()) missing = capture_source_missing(s->source.c_str(), open_limit_ms);
         int error = 0;
-        pa_simple* p = connect(*s, &error);
-        attempt->set_value({p, error});
+        pa_simple* p = missing.empty() ? connect(*s, &error) : nullptr;
+        attempt->set_value({p, error, missing});
     }).detach();
     if (answer.wait_for(std::chrono::milliseconds(open_limit_ms)) != std::future_status::ready)
         machine_setting_error("DSPBOARD_INPUT",
                               "cannot capture from %s: the sound server does not answer "
                               "(waited %lld s)",
                               s->name.c_str(), static_cast<long long>(open_limit_ms / 1000));
-    auto [stream, error] = answer.get();
+    auto [stream, error, missing] = answer.get();
     if (!stream)
         machine_setting_error("DSPBOARD_INPUT", "cannot capture from %s: %s", s->name.c_str(),
-                              pa_strerror(error));
+                              missing.empty() ? pa_strerror(error) : missing.c_str());
     s->last_arrival_ns = monotonic_ns();
     live = s;
     block_first = -1;
