@@ -44,6 +44,10 @@ constexpr int64_t silent_lost_ns = 500000000;          // no fragment this long:
 constexpr int64_t first_fragment_ns = 3000000000;      // a server's first fragment may take 1.5 s
 constexpr int64_t open_limit_ms = 5000;                // longest wait for the server to answer
 constexpr int retry_ms = 100;
+// Fragments that came this late for two seconds on end mean that the stream lost frames (the
+// server's buffer overran, or a stalled server skipped time): the stream clock moves on.
+constexpr int64_t drop_period_ns = 2000000000;
+constexpr int64_t drop_step_ns = 200000000;
 
 struct live_stream {
     std::string name;        // for messages: "source 'X'" or "the default source"
@@ -65,6 +69,7 @@ struct live_stream {
     int64_t bucket_late[bucket_count] = {};
     int64_t last_arrival_ns = 0; // or the time the stream opened, before its first fragment
     bool ever_arrived = false;
+    uint64_t overruns = 0;       // times the server dropped frames
     bool lost = false;           // said on standard error; cleared (and said) when back
     bool done = false;           // the reader has left
 };
@@ -77,14 +82,18 @@ int64_t block_start_ns = 0;
 uint64_t block_epoch = UINT64_MAX;
 int64_t block_first = -1;         // its first board sample in the ring; -1: not placed yet
 uint64_t late_blocks = 0, lost_blocks = 0, overrun_blocks = 0;
+uint64_t overruns_said = 0; // of the stream's overruns
 
 // The most a fragment arrived behind the stream clock lately (0 before any).
 int64_t arrival_offset(const live_stream& s) {
     int64_t newest = *std::max_element(s.bucket_index, s.bucket_index + bucket_count);
-    int64_t most = 0;
+    // It may be less than 0: a stream that began with a burst of what the server held runs
+    // ahead of its clock.
+    int64_t most = INT64_MIN;
     for (int i = 0; i < bucket_count; ++i)
-        if (s.bucket_index[i] > newest - bucket_count) most = std::max(most, s.bucket_late[i]);
-    return most;
+        if (s.bucket_index[i] > 0 && s.bucket_index[i] > newest - bucket_count)
+            most = std::max(most, s.bucket_late[i]);
+    return most == INT64_MIN ? 0 : most;
 }
 
 void note_arrival(live_stream& s, int64_t late, int64_t now) {
@@ -149,6 +158,8 @@ struct resampling {
     std::vector<float> history = std::vector<float>(history_size); // server frames
     uint64_t frames = 0;         // server frames read since the stream opened
     int64_t clock_origin_ns = 0; // the host's time of the stream clock's 0 (first arrival)
+    int64_t period_start_ns = 0; // the least lateness in the current two seconds
+    int64_t period_least_ns = INT64_MAX;
     std::vector<float> out;
 
     ~resampling() {
@@ -202,8 +213,24 @@ void take_fragment(live_stream& s, resampling& r, const float* fragment) {
     // How late this fragment's first frame came, on the stream clock.
     int64_t late = now - (r.clock_origin_ns + r.stream_ns(r.frames));
     r.frames += fragment_frames;
+    r.period_least_ns = std::min(r.period_least_ns, late);
+    int64_t dropped = 0;
+    if (now - r.period_start_ns >= drop_period_ns) {
+        if (r.period_start_ns > 0 && r.period_least_ns > drop_step_ns) {
+            dropped = r.period_least_ns;
+            r.clock_origin_ns += dropped;
+            late -= dropped;
+        }
+        r.period_start_ns = now;
+        r.period_least_ns = INT64_MAX;
+    }
     {
         std::lock_guard<std::mutex> hold(s.lock);
+        if (dropped) {
+            ++s.overruns;
+            s.ring_base_ns += dropped;
+            std::fill(s.bucket_index, s.bucket_index + bucket_count, 0);
+        }
         note_arrival(s, late, now);
         s.last_arrival_ns = now;
         s.ever_arrived = true;
@@ -214,7 +241,10 @@ void take_fragment(live_stream& s, resampling& r, const float* fragment) {
     }
     double rate = s.wanted_rate.load();
     if (rate <= 0.0) return; // no acquisition yet: the frames are only kept
-    if (rate != r.rate) start_rate(s, r, rate);
+    if (rate != r.rate) {
+        start_rate(s, r, rate); // this fragment is the last of the frames it starts from
+        return;
+    }
     if (!r.resampler) return;
     r.out.resize(size_t(double(fragment_frames) * rate / capture_rate) + 64);
     size_t made = 0;
@@ -327,6 +357,7 @@ void capture_open(const char* source) {
                               missing.empty() ? pa_strerror(error) : missing.c_str());
     s->last_arrival_ns = monotonic_ns();
     live = s;
+    overruns_said = 0;
     block_first = -1;
     block_rate = 0.0;
     std::thread(read_loop, s, stream).detach();
@@ -397,7 +428,13 @@ void capture_read(float* out, int n) {
 void capture_note_late() { ++late_blocks; }
 
 void capture_report() {
-    if (late_blocks + lost_blocks + overrun_blocks == 0) return;
+    uint64_t overruns = 0;
+    if (live) {
+        std::lock_guard<std::mutex> hold(live->lock);
+        overruns = live->overruns - overruns_said;
+        overruns_said = live->overruns;
+    }
+    if (late_blocks + lost_blocks + overrun_blocks + overruns == 0) return;
     std::string parts;
     auto add = [&](uint64_t count, const char* what) {
         if (!count) return;
@@ -408,6 +445,8 @@ void capture_report() {
     add(lost_blocks, lost_blocks == 1 ? "block lost" : "blocks lost");
     add(overrun_blocks, overrun_blocks == 1 ? "block overwritten in the capture buffer"
                                             : "blocks overwritten in the capture buffer");
+    add(overruns, overruns == 1 ? "drop of frames in the capture stream (the server's buffer overran)"
+                                : "drops of frames in the capture stream (the server's buffer overran)");
     std::fprintf(stderr, "%s: DSPBOARD_INPUT: live input in this run: %s\n",
                  machine_program_name(), parts.c_str());
     late_blocks = lost_blocks = overrun_blocks = 0;
