@@ -1,5 +1,5 @@
 # Thin wrapper over the CMake presets. `make run` and `make test` are the README's two commands.
-.PHONY: all deps build run test test-default test-sanitize fuzz-build fuzz-short fuzz-long bench measure clean
+.PHONY: all deps build run install package test test-default test-sanitize fuzz-build fuzz-short fuzz-long bench measure clean
 
 all: build
 
@@ -10,8 +10,18 @@ build: deps
 	cmake --preset default >/dev/null
 	cmake --build --preset default
 
+# Ctrl C ends vornal with status 130, the interrupt key's: the user's way out, not a failure.
 run: build
-	scripts/run
+	scripts/run || [ $$? -eq 130 ]
+
+# make install [PREFIX=/usr/local] [DESTDIR=...]: the programs, their data, manual pages,
+# desktop entries and icons. make package: the Debian package, in build/default/package/.
+PREFIX ?= /usr/local
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install build/default --prefix "$(PREFIX)"
+
+package: build
+	cd build/default && cpack -G DEB
 
 test-default: deps
 	cmake --preset default >/dev/null

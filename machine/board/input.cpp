@@ -79,6 +79,30 @@ term parse_term(const std::string& text) {
         return {term_kind::sweep, number(text, f[1], "start frequency", 0.0, max_hz),
                 number(text, f[2], "end frequency", 0.0, max_hz),
                 number(text, f[3], "sweep time", 1e-3, 1e6), amplitude(4, 0.5)};
+    // A known kind with fields missing or left over: say which, and the kind's form.
+    const struct {
+        const char* kind;
+        size_t needed, allowed; // fields after the kind
+        const char* fields[4];
+        const char* form;
+    } forms[] = {
+        {"tone", 1, 2, {"FREQ"}, "tone:FREQ[:AMPL]"},
+        {"noise", 0, 1, {}, "noise[:AMPL]"},
+        {"sweep", 3, 4, {"FROM", "TO", "SECONDS"}, "sweep:FROM:TO:SECONDS[:AMPL]"},
+    };
+    for (const auto& form : forms) {
+        if (f[0] != form.kind) continue;
+        size_t given = f.size() - 1;
+        if (given < form.needed)
+            machine_setting_error(input_variable, "'%s': %s is missing (%s)", text.c_str(),
+                                  form.fields[given], form.form);
+        size_t extra = given - form.allowed;
+        if (extra == 1)
+            machine_setting_error(input_variable, "'%s': one field too many (%s)", text.c_str(),
+                                  form.form);
+        machine_setting_error(input_variable, "'%s': %zu fields too many (%s)", text.c_str(),
+                              extra, form.form);
+    }
     machine_setting_error(input_variable,
                           "'%s' is not an input; expected tone:FREQ[:AMPL], noise[:AMPL], "
                           "sweep:FROM:TO:SECONDS[:AMPL] (summed with +), file:PATH, capture, "

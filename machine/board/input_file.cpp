@@ -4,9 +4,14 @@
 #include "pc/machine.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
+#include <fcntl.h>
 #include <sndfile.h>
 #include <soxr.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -43,8 +48,19 @@ void resample_to(double rate) {
 } // namespace
 
 void file_open(const char* path) {
+    // Opened here first, so that a file that is missing, unreadable or a folder is said in the
+    // system's words; the audio library then reads from the open file.
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    struct stat st;
+    if (fd >= 0 && fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        close(fd);
+        fd = -1;
+        errno = EISDIR;
+    }
+    if (fd < 0)
+        machine_setting_error("DSPBOARD_INPUT", "cannot open %s: %s", path, std::strerror(errno));
     SF_INFO info{};
-    SNDFILE* file = sf_open(path, SFM_READ, &info);
+    SNDFILE* file = sf_open_fd(fd, SFM_READ, &info, 1);
     if (!file)
         machine_setting_error("DSPBOARD_INPUT", "cannot read audio file '%s': %s", path,
                               sf_strerror(nullptr));

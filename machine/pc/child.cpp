@@ -21,8 +21,10 @@ extern char** environ;
 #include "board/board.h"
 
 double child_wait_seconds = 30.0;
+int child_end_signal = 0;
 
 int run_child_program(const char* path, char* const argv[]) {
+    child_end_signal = 0;
     // As under DOS, a bare name is the program of that name in the current directory; the
     // search path is not consulted.
     std::string program = std::strchr(path, '/') ? path : std::string("./") + path;
@@ -55,7 +57,8 @@ int run_child_program(const char* path, char* const argv[]) {
         pid_t done = waitpid(pid, &status, WNOHANG);
         if (done == pid) {
             if (WIFEXITED(status)) return WEXITSTATUS(status);
-            return 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+            if (WIFSIGNALED(status)) child_end_signal = WTERMSIG(status);
+            return 128 + child_end_signal;
         }
         if (done < 0 && errno != EINTR) return -1;
         timespec now;

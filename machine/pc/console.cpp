@@ -11,6 +11,7 @@
 #include "pc/bios.h"
 #include "pc/bus.h"
 #include "pc/font_8x8.h"
+#include "pc/machine.h"
 #include "pc/screen.h"
 
 namespace {
@@ -21,6 +22,8 @@ constexpr int columns = 80;
 constexpr int rows = 25;
 constexpr uint8_t blank_attribute = 0x07;
 
+void teletype(uint8_t character);
+
 struct cursor_position {
     uint8_t row;
     uint8_t column;
@@ -28,7 +31,7 @@ struct cursor_position {
 
 struct console_record {
     cursor_position cursor[8];  // one per display page, as the BIOS keeps them
-    uint8_t mode_seen = 0xFF;   // the video mode the cursors belong to
+    uint64_t mode_set_seen = ~uint64_t(0); // the mode set the cursors belong to
     int terminal_cursor = -1;   // -1 undecided, 0 no, 1 yes
     // Escape sequence being parsed: 0 none, 1 after ESC, 2 inside ESC [.
     int escape_state = 0;
@@ -45,12 +48,15 @@ void home_all_cursors() {
     for (auto& c : console.cursor) c = {0, 0};
 }
 
+// The adapter shows the cursor of page 0.
+void show_cursor() { screen_set_cursor(console.cursor[0].row, console.cursor[0].column); }
+
 // A mode set by anyone homes the cursors, as the BIOS mode set does.
 void follow_mode() {
-    uint8_t mode = screen_mode();
-    if (mode != console.mode_seen) {
-        console.mode_seen = mode;
+    if (screen_mode_sets() != console.mode_set_seen) {
+        console.mode_set_seen = screen_mode_sets();
         home_all_cursors();
+        show_cursor();
     }
 }
 
@@ -108,13 +114,13 @@ void clear_screen() {
     }
     follow_mode();
     console.cursor[0] = {0, 0};
+    show_cursor();
     if (terminal_cursor()) std::fputs("\x1b[H", stdout);
 }
 
 void set_mode(uint8_t mode) {
     bios_set_video_mode(mode);
-    console.mode_seen = screen_mode();
-    home_all_cursors();
+    follow_mode();
 }
 
 void carry_out_sequence(char final_byte) {
@@ -160,10 +166,19 @@ void show_byte(char c) {
 void bios_set_cursor(uint8_t page, uint8_t row, uint8_t column) {
     follow_mode();
     console.cursor[page & 7] = {row, column};
-    if ((page & 7) == 0) move_terminal_cursor(row, column);
+    if ((page & 7) == 0) {
+        show_cursor();
+        move_terminal_cursor(row, column);
+    }
 }
 
 void bios_teletype(uint8_t character) {
+    teletype(character);
+    show_cursor();
+}
+
+namespace {
+void teletype(uint8_t character) {
     follow_mode();
     cursor_position& c = console.cursor[0];
     // A cursor set outside the screen is brought back onto it before anything is written.
@@ -191,6 +206,7 @@ void bios_teletype(uint8_t character) {
         }
     }
 }
+} // namespace
 
 void console_show(const char* text, size_t length) {
     for (size_t i = 0; i < length; i++) show_byte(text[i]);
@@ -199,6 +215,7 @@ void console_show(const char* text, size_t length) {
 void console_write(const char* text, size_t length) {
     std::fwrite(text, 1, length, stdout);
     console_show(text, length);
+    machine_poll(); // the monitor shows what was printed (and comes up with the first output)
 }
 
 int console_printf(const char* format, ...) {

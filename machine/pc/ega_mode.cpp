@@ -65,6 +65,8 @@ void ega_set_mode(uint8_t mode) {
     ega.attribute_index = 0x20; // the palette belongs to the display
     ega.attribute_expects_data = false;
     ega.latches = 0;
+    ega.cursor_row = 0;
+    ega.cursor_column = 0;
     ega_graphics_registers_changed();
 
     if (mode == 0x10) {
@@ -84,4 +86,5 @@ void ega_set_mode(uint8_t mode) {
         bus_claim_memory(ega_text_base, ega_text_memory_size, ega_text_read, ega_text_write);
     }
     ++ega.generation;
+    ++ega.mode_sets;
 }

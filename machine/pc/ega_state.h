@@ -50,8 +50,15 @@ struct ega_state {
     uint8_t status_repeats;
     uint64_t status_last_ns;
 
+    // Cursor Location of the CRT controller, as the BIOS sets it (row and column of the
+    // text screen; shown only in mode 3 and only on the screen).
+    uint8_t cursor_row;
+    uint8_t cursor_column;
+
     // Grows on every change of what the screen shows.
     uint64_t generation;
+    // Grows with every mode set (the BIOS homes its cursors then).
+    uint64_t mode_sets;
 };
 extern ega_state ega;
 
@@ -171,4 +178,8 @@ void ega_use_clock(ega_clock_now now, ega_clock_sleep_until sleep_until);
 constexpr uint64_t ega_retrace_ns = 1200000; // vertical retrace at the start of each frame
 // Whether time t lies inside a vertical retrace, and the time of the next change of the bit.
 bool ega_in_retrace(uint64_t t);
+// The number of the 60 Hz frame now (the clock above).
+uint64_t ega_frame_now();
+// Nanoseconds from now to the start of that frame (0 when it has begun).
+uint64_t ega_ns_until_frame(uint64_t frame);
 uint64_t ega_next_retrace_edge(uint64_t t);

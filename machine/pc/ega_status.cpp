@@ -64,6 +64,18 @@ uint64_t ega_next_retrace_edge(uint64_t t) {
     return (edge + frames_per_second - 1) / frames_per_second; // first ns at or after the edge
 }
 
+uint64_t ega_frame_now() {
+    if (!clock_now) ega_use_clock(nullptr, nullptr);
+    return clock_now() * frames_per_second / second_ns;
+}
+
+uint64_t ega_ns_until_frame(uint64_t frame) {
+    if (!clock_now) ega_use_clock(nullptr, nullptr);
+    uint64_t at = (frame * second_ns + frames_per_second - 1) / frames_per_second;
+    uint64_t now = clock_now();
+    return at > now ? at - now : 0;
+}
+
 uint8_t ega_status_read(uint16_t) {
     if (!clock_now) ega_use_clock(nullptr, nullptr);
     ega.attribute_expects_data = false;

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <strings.h>
 
 key_script_state key_script;
 
@@ -41,9 +42,10 @@ constexpr key_name key_names[] = {
 
 constexpr const char* key_list = "a key is one printable character or one of space, comma, "
                                  "enter, esc, F1-F10, up, down, left, right, pgup, pgdn, "
-                                 "home, end, ctrl-c";
+                                 "home, end, ctrl-c (names in any case)";
 
-// One printable character that is not the step separator, or a name (exact spelling).
+// One printable character that is not the step separator (itself, case kept), or a name in
+// any case: Up, PgUp and Enter as the key tables spell them, up, pgup and enter alike.
 bool parse_key(const std::string& text, uint16_t& key) {
     if (text.size() == 1) {
         unsigned char c = static_cast<unsigned char>(text[0]);
@@ -54,7 +56,7 @@ bool parse_key(const std::string& text, uint16_t& key) {
         return false;
     }
     for (const key_name& n : key_names)
-        if (text == n.name) {
+        if (strcasecmp(text.c_str(), n.name) == 0) {
             key = n.key;
             return true;
         }

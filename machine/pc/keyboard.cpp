@@ -9,6 +9,7 @@
 #include "pc/window.h"
 
 #include <cstdio>
+#include <poll.h>
 #include <cstdlib>
 #include <ctime>
 
@@ -130,4 +131,37 @@ uint8_t read_key() {
         terminal_wait_end();
     }
     return take_from_buffer();
+}
+
+int keyboard_typed_key(int wait_ms, bool from_terminal) {
+    from_terminal = from_terminal && terminal_is_source();
+    auto take = [from_terminal] {
+        machine_poll();
+        window_take_keys();
+        if (buffer_count == 0 && from_terminal) {
+            int key = terminal_test_key();
+            if (key >= 0) key_arrived(uint16_t(key));
+        }
+    };
+    take();
+    if (buffer_count == 0) {
+        if (!from_terminal && !window_shown()) no_key_can_arrive();
+        struct pollfd p[2];
+        nfds_t count = 0;
+        if (from_terminal) p[count++] = {0, POLLIN, 0};
+        if (window_connection() >= 0) p[count++] = {window_connection(), POLLIN, 0};
+        poll(p, count, wait_ms);
+        take();
+    }
+    if (buffer_count == 0) return -1;
+    uint16_t key = buffer[buffer_first];
+    buffer_first = (buffer_first + 1) % buffer_size;
+    --buffer_count;
+    return key;
+}
+
+uint8_t read_whole_key() {
+    uint8_t c = read_key();
+    if (c == 0 && second_byte >= 0) second_byte = -1; // the scan code of an extended key
+    return c;
 }

@@ -1,5 +1,6 @@
 #include "pc/machine.h"
 
+#include "pc/console_input.h"
 #include "pc/interrupt_key.h"
 #include "pc/window.h"
 
@@ -35,16 +36,18 @@ void open_standard_streams() {
 }
 } // namespace
 
-void machine_start(const char* name) {
+void machine_start(const char* name, run_files files) {
     program_name = name;
     if (started) return;
     started = true;
     open_standard_streams();
+    run_folder_enter(name, files);
     ega_setup();
     snapshot_setup();
     board_setup();
     keyboard_setup();
     window_setup();
+    console_input_setup();
     std::atexit(machine_end);
 }
 
@@ -67,4 +70,23 @@ void machine_interrupt() {
     board_shutdown();
     window_shutdown();
     _exit(130);
+}
+
+void machine_monitor_lost(const char* what) {
+    static bool ending = false;
+    if (ending) _exit(1); // lost again while ending
+    ending = true;
+    interrupt_key_ending();
+    std::fflush(stdout);
+    keyboard_shutdown();
+    std::fprintf(stderr, "%s: %s\n", program_name, what);
+    board_shutdown();
+    snapshot_program_end();
+    _exit(1);
+}
+
+void machine_live_display(const char* what) {
+    if (window_is_monitor() || !isatty(STDERR_FILENO)) return;
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s: %s\n", program_name, what);
 }

@@ -1,11 +1,14 @@
 // The software PC as a whole: its settings, its devices, its poll points and its end.
 #pragma once
+#include "pc/run_folder.h"
 
 // Sets the machine up for one program run: reads every setting of the environment (a
 // malformed one ends the process before anything else, see machine_setting_error), puts the
 // display adapter, the DSP board, the keyboard and the screen outputs on the bus, and arranges
-// for the orderly end of the run (snapshot, window, terminal) at exit.
-void machine_start(const char* program_name);
+// for the orderly end of the run (snapshot, window, terminal) at exit. A program that reads
+// files from its current folder names them: installed, it may run in the user's run folder
+// (pc/run_folder.h), decided before any setting is read.
+void machine_start(const char* program_name, run_files files = {nullptr, 0});
 
 // The name given to machine_start ("vornal", "avgspec", "intel"); titles and messages use it.
 const char* machine_program_name();
@@ -28,6 +31,15 @@ void machine_present_now();
 // the key script): board stopped, terminal modes restored, window closed, exit status 130.
 [[noreturn]] void machine_interrupt();
 
+// The monitor is lost (the display server ended, the window destroyed from outside): board
+// stopped, terminal modes restored, "<program>: <what>" on standard error, exit status 1,
+// and nothing more said to the display server.
+[[noreturn]] void machine_monitor_lost(const char* what);
+
+// A live display has begun. With no monitor at all and a terminal on standard error, the
+// operator is told in one line, "<program>: <what>", so that the run does not look hung.
+void machine_live_display(const char* what);
+
 // Device hooks, each supplied by its device's own file.
 void ega_setup();            // display adapter on the bus, in text mode 3
 void snapshot_setup();       // PC_SNAPSHOTS
@@ -40,3 +52,4 @@ void keyboard_shutdown();    // terminal modes restored
 void window_setup();         // PC_DISPLAY
 void window_poll();          // presentation and window events at a poll point
 void window_shutdown();      // window closed
+bool window_is_monitor();    // a display server answered: the window is (or will be) up

@@ -1,6 +1,7 @@
 // PNG snapshots under PC_SNAPSHOTS: each graphics screen that the program leaves, and the one
 // still shown at its end, becomes DIR/screen-001.png, screen-002.png, ... at the screen's
-// native size in the palette's colours.
+// native size in the palette's colours. A missing DIR is made, with its parents; a relative
+// one lies in the folder the program was started in.
 //
 // A picture is written to a temporary file in the same folder and renamed into place, so a full
 // disk or a file size limit never leaves a broken picture behind. A failed write is reported
@@ -12,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <png.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,6 +21,8 @@
 
 #include "pc/machine.h"
 #include "pc/screen.h"
+
+namespace fs = std::filesystem;
 
 namespace {
 std::string folder; // empty: no snapshots
@@ -53,15 +57,30 @@ void snapshot_setup() {
     failure_reported = false;
     last_path.clear();
     if (!dir || !*dir) return;
+    // Held as an absolute path: a program may change its folder after the start, and a
+    // relative setting means the folder it was started in.
+    std::error_code error;
+    fs::path where = fs::absolute(dir, error);
+    if (error)
+        machine_setting_error("PC_SNAPSHOTS", "cannot find folder %s (%s)", dir,
+                              error.message().c_str());
+    std::string path = where.lexically_normal().string();
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
     struct stat st;
-    if (stat(dir, &st) != 0)
-        machine_setting_error("PC_SNAPSHOTS", "no folder %s (%s)", dir, std::strerror(errno));
-    if (!S_ISDIR(st.st_mode)) machine_setting_error("PC_SNAPSHOTS", "%s is not a folder", dir);
-    if (access(dir, W_OK | X_OK) != 0)
-        machine_setting_error("PC_SNAPSHOTS", "cannot write into folder %s (%s)", dir,
+    if (stat(path.c_str(), &st) != 0) {
+        if (!fs::create_directories(path, error) && error)
+            machine_setting_error("PC_SNAPSHOTS", "cannot make folder %s (%s)", path.c_str(),
+                                  std::strerror(error.value()));
+        if (stat(path.c_str(), &st) != 0)
+            machine_setting_error("PC_SNAPSHOTS", "cannot make folder %s (%s)", path.c_str(),
+                                  std::strerror(errno));
+    }
+    if (!S_ISDIR(st.st_mode))
+        machine_setting_error("PC_SNAPSHOTS", "%s is not a folder", path.c_str());
+    if (access(path.c_str(), W_OK | X_OK) != 0)
+        machine_setting_error("PC_SNAPSHOTS", "cannot write into folder %s (%s)", path.c_str(),
                               std::strerror(errno));
-    folder = dir;
-    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    folder = path;
 }
 
 void screen_left() { take_snapshot(); }

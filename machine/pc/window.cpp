@@ -1,9 +1,11 @@
-// The window (SDL2): the graphics screen at 4:3, presented at the program's poll points.
+// The window (SDL2): the PC's monitor, every mode at 4:3, presented at the program's poll
+// points.
 #include "pc/window.h"
 
 #include "pc/key_codes.h"
 #include "pc/machine.h"
 #include "pc/screen.h"
+#include "pc/window_x11.h"
 
 #include <SDL.h>
 #include <algorithm>
@@ -17,13 +19,15 @@ namespace {
 constexpr uint64_t frame_ns = 1000000000ull / 60; // at most 60 presentations a second
 constexpr uint64_t events_ns = 5000000ull;         // window events taken at least this often
 
+constexpr int minimum_width = 640, minimum_height = 480; // one whole scale step
+
 SDL_Window* window = nullptr;
-bool shown = false;
 bool typable = false; // keys can be typed into the window
 bool display_open = false;     // a display server answered
 bool display_required = false; // PC_DISPLAY=window
 bool dirty = false; // exposed or resized: the picture must be drawn again
 uint64_t presented_generation = 0;
+int presented_phase = 0; // the text screen's blinking as presented
 uint64_t last_present = 0, last_events = 0;
 bool presented_once = false;
 std::vector<uint32_t> picture;       // the screen now
@@ -114,7 +118,8 @@ void present(uint64_t now) {
     if (!surface) return;
     picture.resize(size_t(w) * size_t(h));
     presented_generation = screen_generation();
-    screen_picture(picture.data());
+    presented_phase = screen_blink_phase();
+    screen_picture_at(picture.data(), presented_phase);
     SDL_Rect place = picture_place(surface->w, surface->h, w);
     bool whole = dirty || !presented_once || surface != shown_surface || w != shown_width ||
                  h != shown_height || !SDL_RectEquals(&place, &shown_place);
@@ -223,6 +228,7 @@ void take_events(uint64_t now) {
                 if (ch >= ' ' && ch < 0x7F) key_arrived(ch);
             }
             break;
+        case SDL_SYSWMEVENT: window_x11_event(e.syswm.msg); break;
         case SDL_WINDOWEVENT:
             if (e.window.event == SDL_WINDOWEVENT_CLOSE) machine_interrupt();
             if (e.window.event == SDL_WINDOWEVENT_EXPOSED ||
@@ -302,43 +308,36 @@ void window_setup() {
 }
 
 namespace {
-// The window itself is made when a graphics screen is first set: a program that never shows
-// one (the loader) costs the display server nothing but the connection.
+// The window is made at the first poll point, which the program's first output or mode set
+// reaches, and stays up in every mode until the end: a program that never shows anything
+// (the loader) costs the display server nothing but the connection.
 bool window_ready() {
     if (window) return true;
-    if (!display_open || !screen_is_graphics()) return false;
+    if (!display_open) return false;
     int w, h;
     initial_size(w, h);
+    SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE); // the window destroyed from outside
     window = SDL_CreateWindow(machine_program_name(), SDL_WINDOWPOS_CENTERED,
-                              SDL_WINDOWPOS_CENTERED, w, h,
-                              SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE);
+                              SDL_WINDOWPOS_CENTERED, w, h, SDL_WINDOW_RESIZABLE);
     if (!window) {
         if (display_required) no_window("cannot open a window");
         window_shutdown();
         return false;
     }
-    SDL_SetWindowMinimumSize(window, 160, 120);
+    // Smaller, the picture would scale by a fraction and garble the text.
+    SDL_SetWindowMinimumSize(window, minimum_width, minimum_height);
+    window_x11_watch(window);
     SDL_StartTextInput();
-    shown = false;
     dirty = true;
     presented_once = false;
     last_present = last_events = 0;
     return true;
 }
 
-// Shows or hides the window with the mode; true when a changed screen waits to be shown.
-bool follow_the_screen() {
-    bool graphics = screen_is_graphics();
-    if (graphics != shown) {
-        shown = graphics;
-        if (shown) {
-            SDL_ShowWindow(window);
-            dirty = true;
-        } else {
-            SDL_HideWindow(window);
-        }
-    }
-    return shown && (dirty || !presented_once || screen_generation() != presented_generation);
+// Whether a changed screen waits to be shown.
+bool screen_changed() {
+    return dirty || !presented_once || screen_generation() != presented_generation ||
+           screen_blink_phase() != presented_phase;
 }
 } // namespace
 
@@ -346,13 +345,13 @@ void window_poll() {
     if (!window_ready()) return;
     uint64_t now = now_ns();
     if (now - last_events >= events_ns) take_events(now);
-    if (follow_the_screen() && now - last_present >= frame_ns) present(now);
+    if (screen_changed() && now - last_present >= frame_ns) present(now);
 }
 
 void window_present_now() {
     if (!window_ready()) return;
     take_events(now_ns());
-    if (!follow_the_screen()) return;
+    if (!screen_changed()) return;
     uint64_t now = now_ns();
     if (now - last_present < frame_ns) {
         uint64_t rest = frame_ns - (now - last_present);
@@ -364,16 +363,29 @@ void window_present_now() {
 }
 
 void window_shutdown() {
+    window_x11_forget();
     if (window) SDL_DestroyWindow(window);
     window = nullptr;
     shown_surface = nullptr;
     shown_width = shown_height = 0;
-    shown = false;
     if (display_open) SDL_QuitSubSystem(SDL_INIT_VIDEO);
     display_open = false;
 }
 
-bool window_shown() { return window && shown && typable; }
+bool window_shown() { return window && typable; }
+
+bool window_is_monitor() { return display_open; }
+
+bool window_typable() { return display_open && typable; }
+
+int window_wait_ms() {
+    if (!window) return -1;
+    if (screen_changed()) return 1 + int(frame_ns / 1000000); // due at the next frame
+    // Without the connection's descriptor a wait cannot wake on the window's events.
+    return screen_blink_wait_ms(window_x11_connection() >= 0 ? 250 : 20) + 1;
+}
+
+int window_connection() { return window ? window_x11_connection() : -1; }
 
 void window_take_keys() {
     if (window) take_events(now_ns());

@@ -4,34 +4,20 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
-#include <unistd.h>
 
-#include "pc/console.h"
-#include "pc/keyboard.h"
+#include "pc/console_input.h"
 
 namespace {
 
 struct input_record {
     std::string line; // the line being read from, with its line feed
     size_t at = 0;    // the first character not yet read
-    int echo = -1;    // -1 undecided, 0 no, 1 yes
 };
 input_record input;
 
 bool next_line() {
-    std::fflush(stdout);
-    keyboard_line_input();
-    input.line.clear();
     input.at = 0;
-    int c;
-    while ((c = std::getchar()) != EOF) {
-        input.line.push_back(char(c));
-        if (c == '\n') break;
-    }
-    if (input.line.empty()) return false;
-    if (input.echo < 0) input.echo = isatty(STDIN_FILENO) ? 1 : 0;
-    if (input.echo == 1) console_show(input.line.data(), input.line.size());
-    return true;
+    return console_read_line(input.line);
 }
 
 // Skips white space across lines; false at the end of the input.
@@ -52,7 +38,7 @@ void drop_word() {
 
 } // namespace
 
-void set_answer_echo(bool echo) { input.echo = echo ? 1 : 0; }
+void set_answer_echo(bool echo) { console_set_line_echo(echo); }
 
 answer read_real_answer(float& value) {
     std::fflush(stdout);

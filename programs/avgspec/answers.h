@@ -1,7 +1,7 @@
-// The operator's answers, read from standard input with a formatted scan, so an answer ends
-// at white space and a line may hold several. An answer that is not a number is read and
-// dropped. When standard input is a terminal each line typed is echoed onto the PC's screen
-// (not to standard output), as DOS echoes console input.
+// The operator's answers, read from the console's input (pc/console_input.h) with a formatted
+// scan, so an answer ends at white space and a line may hold several. An answer that is not a
+// number is read and dropped. Typed lines are echoed onto the PC's screen (not to standard
+// output), as DOS echoes console input.
 #pragma once
 #include <cstdint>
 

@@ -6,6 +6,8 @@
 #include "avgspec/trace_plot.h"
 #include "pc/console.h"
 
+#include <cmath>
+
 avg_loop_record avg_loop;
 
 bool spectrum_has_signal(const int16_t* spectrum) {
@@ -15,11 +17,19 @@ bool spectrum_has_signal(const int16_t* spectrum) {
 }
 
 int16_t average_row(double average, int16_t scale, int16_t offset) {
-    int16_t v = truncate_to_int16(average);
     int shift = scale < 0 ? 0 : (scale > 15 ? 15 : scale);
-    int16_t row = truncate_to_int16(double(offset - (v >> shift)));
+    // An average within 16 bits is the word v of the trace; a larger one is shifted whole, so
+    // that a larger scale still draws strong lines apart. Then the row is held to the screen's
+    // top; a row below the screen stays there (held in 16 bits) and is not drawn.
+    int64_t v = 0;
+    if (std::isnan(average)) v = 0;
+    else if (average >= 1e15) v = int64_t(1e15);
+    else if (average <= -1e15) v = -int64_t(1e15);
+    else v = int64_t(average);
+    int64_t row = int64_t(offset) - (v >> shift);
     if (row < 1) row = 1;
-    return row;
+    if (row > 32767) row = 32767;
+    return int16_t(row);
 }
 
 void display_group() {

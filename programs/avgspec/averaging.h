@@ -19,8 +19,9 @@ void consider_spectrum();
 bool spectrum_has_signal(const int16_t* spectrum);
 // Normalises and averages the complete group, sets the trace rows, shows status and trace.
 void display_group();
-// The row of an average: offset - (v >> scale) with v the average truncated to 16 bits;
-// rows above the screen's top become 1.
+// The row of an average: offset - (v >> scale) with v the average truncated toward zero
+// (a 16-bit word where it fits, shifted whole where it does not); rows above the screen's
+// top become 1, rows below it are held at 32767.
 int16_t average_row(double average, int16_t scale, int16_t offset);
 // Prints the pass counter at the top left and counts the pass.
 void show_pass_count();

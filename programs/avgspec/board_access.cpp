@@ -1,8 +1,14 @@
 #include "avgspec/board_access.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <thread>
 
 #include "avgspec/avg_state.h"
@@ -18,6 +24,7 @@ std::string program_path = "avgspec";
 // -2 not run yet, -1 could not be started (or was stopped for hanging), otherwise its exit
 // status.
 int loader_result = -2;
+int loader_signal = 0; // the signal that ended it, 0 when it ended by itself
 
 [[noreturn]] void board_never_answered(double seconds) {
     std::fflush(stdout);
@@ -30,10 +37,41 @@ int loader_result = -2;
                              "belongs in the current folder, with the program file ffthy "
                              "beside it.\n",
                      machine_program_name());
+    else if (loader_signal > 0)
+        std::fprintf(stderr, "%s: the loader ./intel was killed by signal %d.\n",
+                     machine_program_name(), loader_signal);
     else if (loader_result > 0)
         std::fprintf(stderr, "%s: the loader ./intel ended with status %d.\n",
                      machine_program_name(), loader_result);
     end_program(1);
+}
+
+// The loader and its program file must be in the current folder; a run started elsewhere is
+// told so at once rather than after the wait for a board that nothing has loaded.
+[[noreturn]] void run_folder_lacks(const char* what, int error) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "\n%s: cannot %s: %s.\n", machine_program_name(), what,
+                 std::strerror(error));
+    std::error_code ignored;
+    std::string here = std::filesystem::current_path(ignored).string();
+    std::fprintf(stderr, "%s: run it in a folder holding intel and ffthy, such as the run "
+                         "folder that make run prepares (the current folder is %s).\n",
+                 machine_program_name(), here.c_str());
+    end_program(1);
+}
+
+// 0 when path is a file that may be used as access_mode says, else why not (an errno value).
+int file_unusable(const char* path, int access_mode) {
+    struct stat st;
+    if (stat(path, &st) != 0) return errno;
+    if (S_ISDIR(st.st_mode)) return EISDIR;
+    if (access(path, access_mode) != 0) return errno;
+    return 0;
+}
+
+void check_run_folder() {
+    if (int error = file_unusable("./intel", X_OK)) run_folder_lacks("start the loader ./intel", error);
+    if (int error = file_unusable("ffthy", R_OK)) run_folder_lacks("read the program file ffthy", error);
 }
 
 // Polls the status port for 58h. The bound is far above one acquisition at the rate now
@@ -96,10 +134,12 @@ void start_loader() {
     argv.push_back(nullptr);
     std::fflush(stdout);
     loader_result = run_child_program("./intel", argv.data());
+    loader_signal = child_end_signal;
 }
 
 void board_start_up() {
     stop_strobe();
+    check_run_folder();
     start_loader();
     start_strobe();
     wait_for_ready();

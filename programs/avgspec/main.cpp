@@ -2,8 +2,31 @@
 // to it and averaged exponentially, as a dot trace on the CGA screen.
 #include "avgspec/program_flow.h"
 #include "pc/machine.h"
+#include "pc/program_arguments.h"
 
-int main(int, char** argv) {
-    machine_start("avgspec");
+namespace {
+const char* const usage =
+    "usage: avgspec [--help | --version]\n"
+    "\n"
+    "The averaging analyser: it asks for the sample rate, loads the board through ./intel\n"
+    "and ffthy, sums a reference spectrum of the number of spectra asked for, and then shows\n"
+    "every new spectrum normalised to the reference and averaged exponentially, as a dot\n"
+    "trace. F1/F2 halve/double the time constant, F10 types it, Up/Down change the scale,\n"
+    "PgUp/PgDn move the zero line, F4 starts again, F3 ends; Ctrl C ends at once.\n"
+    "\n"
+    "It starts ./intel with ffthy from the current folder; an installed avgspec started in a\n"
+    "folder without them runs in the user's run folder ($XDG_STATE_HOME/vornal, else\n"
+    "~/.local/state/vornal), made from the installed files on first use.\n";
+
+const run_file files[] = {
+    {"intel", false, false, true}, // the loader, beside the installed avgspec
+    {"ffthy", true, false, true},  // its program image
+};
+} // namespace
+
+int main(int argc, char** argv) {
+    machine_help_and_version("avgspec", argc, argv, usage);
+    machine_no_arguments("avgspec", argc, argv);
+    machine_start("avgspec", {files, 2});
     avgspec_run(argv[0]);
 }

@@ -12,8 +12,9 @@
 #include "avgspec/screen_control.h"
 #include "pc/console.h"
 #include "pc/keyboard.h"
+#include "pc/machine.h"
 
-uint8_t wait_key() { return read_key(); }
+uint8_t wait_key() { return read_whole_key(); }
 
 uint8_t poll_extended_key() {
     if (!key_waiting()) return 0;
@@ -70,7 +71,9 @@ key_action key_command(uint8_t scan_code) {
 
 void end_program(int status) {
     stop_strobe();
+    int16_t row = lowest_row_used(); // before the mode set, which homes the cursor
     ansi_text_mode();
+    leave_terminal_cursor_below(row);
     std::fflush(stdout);
     std::exit(status);
 }
@@ -158,6 +161,7 @@ void avgspec_run(const char* program_path) {
     avg_state_start();
     for (;;) {
         if (!start_up()) continue;
+        machine_live_display("the analyser is running; F3 ends it, F4 starts again");
         for (;;) {
             uint8_t key = poll_extended_key();
             key_action action = key_command(key);

@@ -6,7 +6,8 @@
 constexpr uint8_t key_f1 = 0x3B, key_f2 = 0x3C, key_f3 = 0x3D, key_f4 = 0x3E, key_f10 = 0x44;
 constexpr uint8_t key_up = 0x48, key_down = 0x50, key_pgup = 0x49, key_pgdn = 0x51;
 
-// Waits for the next key and reads it without echo.
+// Waits for the next key and reads the whole of it without echo: its character, 0 for an
+// extended key (whose scan code is read as well).
 uint8_t wait_key();
 // 0 when no key is waiting or the key is an ordinary one (consumed), else the scan code of
 // the extended key read.

@@ -10,6 +10,7 @@
 #include "intel/hex_image.h"
 #include "pc/bus.h"
 #include "pc/machine.h"
+#include "pc/program_arguments.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -30,9 +31,19 @@ bool parse_hex16(const char* text, uint16_t& value) {
                          " flag 0 leaves the board stopped)\n", why);
     std::exit(2);
 }
+
+const char* const help_text =
+    "usage: intel FILE SEGMENT PORT FLAG\n"
+    "       intel --help | --version\n"
+    "\n"
+    "The loader: puts the processor program of the Intel-hex FILE into the DSP board whose\n"
+    "memory window is at SEGMENT and whose ports start at PORT (both hexadecimal), and\n"
+    "starts it unless FLAG is 0. avgspec starts it as ./intel ffthy d000 300 0. Any fault\n"
+    "leaves the board's memory as it was, exit status 1; a wrong command line exits 2.\n";
 } // namespace
 
 int main(int argc, char** argv) {
+    machine_help_and_version("intel", argc, argv, help_text);
     // The loader has no screen of its own: its parent's window stays the only one.
     setenv("PC_DISPLAY", "none", 1);
     machine_start("intel");

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -12,6 +13,8 @@
 #include "avgspec/program_flow.h"
 #include "avgspec/reference.h"
 #include "fake_devices.h"
+#include "pc/keyboard.h"
+#include "pc/machine.h"
 
 namespace {
 
@@ -178,8 +181,11 @@ TEST(Averaging, RowsFromAverages) {
     const row table[] = {
         {320.0, 5, 180, 170},  {-100.0, 5, 180, 184},  {10000.0, 0, 180, 1},
         {0.0, 5, 120, 120},    {319.9, 5, 180, 171},   {-31.9, 5, 180, 181},
-        // Averages beyond 16 bits are held at the limits, and so are rows.
-        {1e9, 0, 180, 1},      {-1e9, 0, 180, 32767},  {-1e9, 15, 0, 1},
+        // Averages beyond 16 bits are shifted whole, so a larger scale still tells them
+        // apart; rows above the screen become 1, rows below it are held in 16 bits.
+        {75574.0, 10, 180, 107}, {68200.0, 10, 180, 114}, {75574.0, 5, 180, 1},
+        {1e9, 15, 180, 1},     {1e9, 0, 180, 1},       {-1e9, 0, 180, 32767},
+        {-1e9, 15, 0, 30518},  {-40000.0, 8, 0, 157},
     };
     for (const row& r : table)
         EXPECT_EQ(average_row(r.average, r.scale, r.offset), r.expected) << r.average;
@@ -352,4 +358,15 @@ TEST(Keys, EnteredTconstIsClamped) {
         clamp_tconst();
         EXPECT_EQ(avg_settings.tconst, r[1]) << r[0];
     }
+}
+
+// The prompt's key is read whole: an extended key leaves nothing behind for the next read.
+TEST(Keys, TheKeyAtAPromptIsReadWhole) {
+    setenv("PC_KEYS", "F1,a,up,b", 1);
+    keyboard_setup();
+    EXPECT_EQ(wait_key(), 0);
+    EXPECT_EQ(wait_key(), 'a');
+    EXPECT_EQ(wait_key(), 0);
+    EXPECT_EQ(wait_key(), 'b');
+    unsetenv("PC_KEYS");
 }

@@ -4,11 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,22 +15,11 @@
 #include "pc/font_8x8.h"
 #include "png_read.h"
 #include "program_run.h"
+#include "run_folder.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string read_whole(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-struct run_result {
-    std::string out, err;
-    int status = -1; // exit status; -1 when it did not end by itself
-};
 
 struct picture {
     int width = 0, height = 0;
@@ -41,32 +29,22 @@ struct picture {
 
 class AvgspecRun : public ::testing::Test {
 protected:
-    std::string folder;
+    scratch_folder scratch;
+    const std::string folder = scratch.path();
 
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "avgspec-e2e-XXXXXX").string();
-        std::vector<char> name(pattern.begin(), pattern.end());
-        name.push_back('\0');
-        ASSERT_NE(mkdtemp(name.data()), nullptr);
-        folder = name.data();
-        fs::copy_file(std::string(VORNAL_BIN_DIR) + "/intel", folder + "/intel");
-        fs::copy_file(std::string(VORNAL_FIRMWARE_DIR) + "/ffthy", folder + "/ffthy");
+        prepare_run_folder(folder, "avgspec");
         fs::create_directory(folder + "/snapshots");
     }
-    void TearDown() override {
-        std::error_code ignored;
-        fs::remove_all(folder, ignored);
-    }
 
-    run_result run(const std::string& answers, const std::string& keys,
-                   const std::string& input = "tone:976.5625:0.5+noise:0.05") {
+    program_result run(const std::string& answers, const std::string& keys,
+                       const std::string& input = "tone:976.5625:0.5+noise:0.05") {
         program_run how;
         how.program = built_program("avgspec");
         how.argument0 = "/opt/analysers/avgspec"; // the program path avgspec hands to the loader
         how.input = answers;
         how.env = {{"DSPBOARD_INPUT", input}, {"PC_SNAPSHOTS", "snapshots"}, {"PC_KEYS", keys}};
-        program_result result = run_built_program(folder, how);
-        return {result.out, result.err, result.status};
+        return run_built_program(folder, how);
     }
 
     std::vector<std::string> snapshots() {
@@ -139,7 +117,7 @@ size_t count_of(const std::string& text, const std::string& piece) {
 } // namespace
 
 TEST_F(AvgspecRun, ReferenceAndLiveTraceWithTheirStatusLines) {
-    run_result r = run("5000\n4\n1\n", "space,F3@40");
+    program_result r = run("5000\n4\n1\n", "space,F3@40");
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
     EXPECT_NE(r.out.find("\x1b[2JInput desired sample rate in Hz \nRate = 5000.000000 "),
@@ -198,7 +176,7 @@ TEST_F(AvgspecRun, KeyCommandsThroughTheKeyScript) {
     keys += ",pgdn@3,pgdn@3";
     for (int i = 0; i < 8; i++) keys += ",up@3";
     keys += ",F4@3,space,F3@5";
-    run_result r = run(answers, keys);
+    program_result r = run(answers, keys);
     ASSERT_EQ(r.status, 0) << r.err;
 
     std::vector<std::string> expected = {
@@ -235,28 +213,28 @@ TEST_F(AvgspecRun, KeyCommandsThroughTheKeyScript) {
 
 TEST_F(AvgspecRun, LoaderGetsItsCommandLine) {
     fs::rename(folder + "/intel", folder + "/intel.real");
-    fs::copy_file(std::string(VORNAL_BIN_DIR) + "/avgspec_loader_spy", folder + "/intel");
-    run_result r = run("5000\n1\n1\n", "space,F3@2");
+    copy_file(built_program("avgspec_loader_spy"), folder + "/intel");
+    program_result r = run("5000\n1\n1\n", "space,F3@2");
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(read_whole(folder + "/loader-args.txt"),
+    EXPECT_EQ(read_file(folder + "/loader-args.txt"),
               "/opt/analysers/avgspec\nffthy\nd000\n300\n0\n");
     EXPECT_EQ(snapshots().size(), 3u);
 }
 
-TEST_F(AvgspecRun, WithoutTheLoaderTheWaitEndsWithAMessage) {
+// Without the loader there is nothing to wait for: said at once, with where to run avgspec.
+TEST_F(AvgspecRun, WithoutTheLoaderTheStartEndsWithAMessage) {
     fs::remove(folder + "/intel");
-    run_result r = run("5000\n1\n1\n", "space,F3@2");
+    program_result r = run("5000\n1\n1\n", "space,F3@2");
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("avgspec: the DSP board at port 300h finished no spectrum within"),
-              std::string::npos)
-        << r.err;
-    EXPECT_NE(r.err.find("the loader ./intel could not be started"), std::string::npos);
+    EXPECT_EQ(r.err, "\navgspec: cannot start the loader ./intel: No such file or directory.\n"
+                     "avgspec: run it in a folder holding intel and ffthy, such as the run "
+                     "folder that make run prepares (the current folder is " + folder + ").\n");
     EXPECT_EQ(r.out.substr(r.out.size() - 5), "\x1b[=3h"); // back in text mode
     EXPECT_EQ(r.out.find("How many samples"), std::string::npos);
 }
 
 TEST_F(AvgspecRun, AnswersThatAreNotTakenAreAskedAgain) {
-    run_result r = run("79.9 abc 40000.1 5000 0 -3 x 2 0 1\n", "space,F3@3");
+    program_result r = run("79.9 abc 40000.1 5000 0 -3 x 2 0 1\n", "space,F3@3");
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(count_of(r.out, "\x1b[2JInput desired sample rate in Hz "), 4u);
     EXPECT_EQ(count_of(r.out, "\n How many samples in reference spectrum? "), 4u);
@@ -267,7 +245,7 @@ TEST_F(AvgspecRun, AnswersThatAreNotTakenAreAskedAgain) {
 
 TEST_F(AvgspecRun, SilentReferenceIsRefusedAndEndOfInputEndsNormally) {
     // 80 Hz asks for a divisor above 65535: held at 65535, the rate printed is the rate run.
-    run_result r = run("80\n2\n", "space", "noise:0");
+    program_result r = run("80\n2\n", "space", "noise:0");
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("\nRate = 95.368889 "), std::string::npos);
     EXPECT_NE(r.out.find("  95.37 Hz     "), std::string::npos);
@@ -278,8 +256,8 @@ TEST_F(AvgspecRun, SilentReferenceIsRefusedAndEndOfInputEndsNormally) {
 }
 
 TEST_F(AvgspecRun, AFailingLoaderIsNamedWhenTheBoardNeverAnswers) {
-    fs::remove(folder + "/ffthy");
-    run_result r = run("5000\n1\n1\n", "space,F3@2");
+    write_file(folder + "/ffthy", ":0");
+    program_result r = run("5000\n1\n1\n", "space,F3@2");
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("intel: ffthy"), std::string::npos) << r.err; // the loader's own word
     EXPECT_NE(r.err.find("avgspec: the loader ./intel ended with status 1."), std::string::npos)

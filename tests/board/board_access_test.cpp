@@ -1,6 +1,7 @@
 // vornal's board access routines against the board model and a port recorder.
 #include "board/board.h"
 #include "board_support.h"
+#include "program_run.h"
 #include "vornal/analyser_state.h"
 #include "vornal/display/board_access.h"
 #include "pc/bus.h"
@@ -69,7 +70,7 @@ TEST(BoardAccess, FetchSpectrumCopiesTheBlockAndRestartsTheBoard) {
     power("tone:1000:0.25", "fast");
     vornal_board();
     analyser_state.actual_sample_rate = set_sample_rate(5000.0);
-    std::vector<uint16_t> image = read_image(firmware("fft512.hex"));
+    std::vector<uint16_t> image = read_image(generated_image("fft512.hex"));
     board_stop();
     copy_to_board(0, test_segment, image.data(), uint16_t(image.size()));
     board_start();

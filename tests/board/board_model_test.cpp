@@ -1,6 +1,7 @@
 // The board end to end through its ports and window, as the programs see it.
 #include "board/board.h"
 #include "board_support.h"
+#include "program_run.h"
 #include "pc/bus.h"
 
 #include <chrono>
@@ -15,7 +16,7 @@ double hann_response(double delta) {
     return std::sin(x) / x / (1.0 - delta * delta);
 }
 
-void load_fft512() { put_image(read_image(firmware("fft512.hex"))); }
+void load_fft512() { put_image(read_image(generated_image("fft512.hex"))); }
 } // namespace
 
 TEST(BoardModel, PowerOnHoldsNoProgramAndNeverAnswers) {
@@ -47,7 +48,7 @@ TEST(BoardModel, OnlyAValidImageRuns) {
     for (const image_case& c : cases) {
         SCOPED_TRACE(c.what);
         power("tone:1000", "fast");
-        std::vector<uint16_t> words = read_image(firmware("fft512.hex"));
+        std::vector<uint16_t> words = read_image(generated_image("fft512.hex"));
         c.spoil(words);
         put_image(words);
         program_timer(1250);
@@ -173,7 +174,15 @@ TEST(BoardModelDeathTest, MalformedSettingsEndTheProgram) {
         {"clock=fast", nullptr, nullptr, "DSPBOARD: clock 'fast' is not"},
         {"irq=5", nullptr, nullptr, "DSPBOARD: 'irq=5' is not a setting"},
         {nullptr, nullptr, "slow", "DSPBOARD_PACE: 'slow' is not a pace"},
-        {nullptr, "tone", nullptr, "DSPBOARD_INPUT: 'tone' is not an input"},
+        {nullptr, "fog", nullptr, "DSPBOARD_INPUT: 'fog' is not an input"},
+        // A known input with fields missing or left over says which.
+        {nullptr, "tone", nullptr, "DSPBOARD_INPUT: 'tone': FREQ is missing \\(tone:FREQ\\[:AMPL\\]\\)"},
+        {nullptr, "sweep:100:200", nullptr,
+         "DSPBOARD_INPUT: 'sweep:100:200': SECONDS is missing \\(sweep:FROM:TO:SECONDS\\[:AMPL\\]\\)"},
+        {nullptr, "sweep", nullptr, "DSPBOARD_INPUT: 'sweep': FROM is missing"},
+        {nullptr, "noise:0.1:2", nullptr,
+         "DSPBOARD_INPUT: 'noise:0.1:2': one field too many \\(noise\\[:AMPL\\]\\)"},
+        {nullptr, "tone:1:0.1:2:3", nullptr, "DSPBOARD_INPUT: 'tone:1:0.1:2:3': 2 fields too many"},
         {nullptr, "tone:1k", nullptr, "DSPBOARD_INPUT: 'tone:1k': frequency '1k'"},
         {nullptr, "tone:1000:2", nullptr, "DSPBOARD_INPUT: 'tone:1000:2': amplitude '2'"},
         {nullptr, "tone:1000+", nullptr, "DSPBOARD_INPUT: 'tone:1000.': frequency '1000.' is not"},

@@ -6,13 +6,10 @@
 #include <cstdlib>
 #include <fstream>
 #include <gtest/gtest.h>
-#include <sstream>
 
 void power(const char* input, const char* pace) {
     board_power_on("port=300,window=d000,clock=25e6", input, pace);
 }
-
-std::string firmware(const char* name) { return std::string(VORNAL_FIRMWARE_DIR) + "/" + name; }
 
 std::vector<uint16_t> read_image(const std::string& path) {
     std::vector<uint8_t> bytes(8192, 0);
@@ -62,22 +59,4 @@ int peak_line() {
     for (int k = 1; k < 256; ++k)
         if (result_word(k) > result_word(best)) best = k;
     return best;
-}
-
-std::string scratch_folder() {
-    char name[] = "/tmp/board-test-XXXXXX";
-    EXPECT_NE(mkdtemp(name), nullptr);
-    return name;
-}
-
-std::string read_text(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void write_text(const std::string& path, const std::string& text) {
-    std::ofstream out(path);
-    out << text;
 }

@@ -1,4 +1,4 @@
-// Helpers for the board's tests: power-on, images, the timer, polling, scratch folders.
+// Helpers for the board's tests: power-on, images, the timer, polling.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -11,7 +11,6 @@ constexpr uint16_t test_segment = 0xD000;
 void power(const char* input, const char* pace);
 // The processor words of an Intel-hex file (high byte first in the file), 4096 of them.
 std::vector<uint16_t> read_image(const std::string& path);
-std::string firmware(const char* name); // VORNAL_FIRMWARE_DIR/name
 // Writes the words into the window as PC words, as a loader does.
 void put_image(const std::vector<uint16_t>& words);
 void program_timer(uint16_t divisor);
@@ -19,6 +18,3 @@ void program_timer(uint16_t divisor);
 bool poll_ready(int polls);
 uint16_t result_word(int k);
 int peak_line();
-std::string scratch_folder();
-std::string read_text(const std::string& path);
-void write_text(const std::string& path, const std::string& text);

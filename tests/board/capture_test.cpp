@@ -4,11 +4,11 @@
 #include "board_support.h"
 #include "pc/bus.h"
 #include "program_run.h"
+#include "run_folder.h"
 #include "sound_server.h"
 
 #include <chrono>
 #include <csignal>
-#include <filesystem>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -67,7 +67,7 @@ TEST_P(Capture, ASinksMonitorCarriesItsToneToTheBoardAtEveryPace) {
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.input) + " " + c.pace + " divisor " + std::to_string(c.divisor));
         power(c.input, c.pace);
-        put_image(read_image(firmware("fft512.hex")));
+        put_image(read_image(generated_image("fft512.hex")));
         program_timer(c.divisor);
         EXPECT_TRUE(tone_found(c.line));
     }
@@ -76,7 +76,7 @@ TEST_P(Capture, ASinksMonitorCarriesItsToneToTheBoardAtEveryPace) {
 TEST_P(Capture, ASourceOfAnotherRateAndChannelCountIsHeardAsOne) {
     start(96000, 6);
     power("capture:vsink.monitor", "realtime");
-    put_image(read_image(firmware("fft512.hex")));
+    put_image(read_image(generated_image("fft512.hex")));
     program_timer(1250);
     EXPECT_TRUE(tone_found(102));
 }
@@ -84,7 +84,7 @@ TEST_P(Capture, ASourceOfAnotherRateAndChannelCountIsHeardAsOne) {
 TEST_P(Capture, AServerThatDiesAndComesBackIsSaidOnceEachWay) {
     start();
     power("capture:vsink.monitor", "realtime");
-    put_image(read_image(firmware("fft512.hex")));
+    put_image(read_image(generated_image("fft512.hex")));
     program_timer(1250);
     ASSERT_TRUE(tone_found(102));
     testing::internal::CaptureStderr();
@@ -109,7 +109,7 @@ TEST_P(Capture, AServerThatDiesAndComesBackIsSaidOnceEachWay) {
 TEST_P(Capture, AStalledServerDelaysTheBlockBoundedly) {
     start();
     power("capture:vsink.monitor", "realtime");
-    put_image(read_image(firmware("fft512.hex")));
+    put_image(read_image(generated_image("fft512.hex")));
     program_timer(1250);
     ASSERT_TRUE(tone_found(102));
     for (pid_t p : server.processes) kill(-p, SIGSTOP); // the server delivers nothing more
@@ -126,36 +126,33 @@ TEST_P(Capture, AStalledServerDelaysTheBlockBoundedly) {
 // line that counts the blocks lost, and standard output keeps its form.
 TEST_P(Capture, ADisplayRunSaysHowManyLiveBlocksItLost) {
     start();
-    std::string folder = scratch_folder();
+    scratch_folder scratch;
+    prepare_run_folder(scratch.path(), "vornal");
     program_run how;
     how.program = built_program("vornal");
     how.input = "5000\n0\n1\n\n";
     how.env = {{"DSPBOARD_PACE", "realtime"}, {"DSPBOARD_INPUT", "capture:vsink.monitor"},
                {"PC_KEYS", "x@40"}};
     how.timeout_seconds = 60;
-    write_text(folder + "/board.def", "d000\n300\n25e6\n");
-    write_text(folder + "/fft512.hex", read_text(firmware("fft512.hex")));
     std::thread crash([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(2000));
         server.stop(true);
     });
-    program_result run = run_built_program(folder, how);
+    program_result run = run_built_program(scratch.path(), how);
     crash.join();
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.out.find("execution rate was"), std::string::npos) << run.out;
     EXPECT_EQ(count_of(run.err, "is lost"), 1) << run.err;
     EXPECT_EQ(count_of(run.err, "live input in this run:"), 1) << run.err;
     EXPECT_NE(run.err.find("blocks lost"), std::string::npos) << run.err;
-    std::filesystem::remove_all(folder);
 }
 
 // A source that is not there, and a server that is not running: the message names the
 // source, and the program ends at once rather than waiting.
 TEST_P(Capture, AMissingSourceOrServerIsNamed) {
     start();
-    std::string folder = scratch_folder();
-    write_text(folder + "/board.def", "d000\n300\n25e6\n");
-    write_text(folder + "/fft512.hex", read_text(firmware("fft512.hex")));
+    scratch_folder scratch;
+    prepare_run_folder(scratch.path(), "vornal");
     struct {
         const char* input;
         bool server_running;
@@ -173,12 +170,11 @@ TEST_P(Capture, AMissingSourceOrServerIsNamed) {
         how.input = "5000\n0\n1\n\n";
         how.env = {{"DSPBOARD_PACE", "realtime"}, {"DSPBOARD_INPUT", c.input}, {"PC_KEYS", "x@5"}};
         how.timeout_seconds = 30;
-        program_result run = run_built_program(folder, how);
+        program_result run = run_built_program(scratch.path(), how);
         EXPECT_EQ(run.status, 2) << run.err;
         EXPECT_NE(run.err.find(c.said), std::string::npos) << run.err;
         EXPECT_EQ(run.out, "");
     }
-    std::filesystem::remove_all(folder);
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, Capture,

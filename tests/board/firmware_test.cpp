@@ -1,6 +1,8 @@
 // The generated program images, checked with srecord's srec_cat, not with the project's code.
 #include "board/program_image.h"
 #include "board_support.h"
+#include "program_run.h"
+#include "run_folder.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -23,7 +25,8 @@ uint16_t word(const std::vector<uint8_t>& b, int k) { return uint16_t(b[2 * k] <
 } // namespace
 
 TEST(Firmware, ImagesAreSoundIntelHexWithTheirHeaderAndWindow) {
-    std::string folder = scratch_folder();
+    scratch_folder scratch;
+    const std::string& folder = scratch.path();
     struct image_case {
         const char* name;
         uint16_t kind;
@@ -33,7 +36,7 @@ TEST(Firmware, ImagesAreSoundIntelHexWithTheirHeaderAndWindow) {
                                 {"ffthy", window_blackman, 1.0, 0.34}};
     for (const image_case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::string hex = firmware(c.name);
+        std::string hex = generated_image(c.name);
         std::vector<uint8_t> b = srec_binary(hex, folder);
         ASSERT_EQ(b.size(), 8192u);
         EXPECT_EQ(word(b, 0), image_signature_0); // high byte first in the file
@@ -62,9 +65,8 @@ TEST(Firmware, ImagesAreSoundIntelHexWithTheirHeaderAndWindow) {
         EXPECT_EQ(last, ":00000001FF");
     }
     // srec_cat does refuse a spoiled copy, so the checks above mean something.
-    std::string text = read_text(firmware("fft512.hex"));
+    std::string text = read_file(generated_image("fft512.hex"));
     text[12] = text[12] == '0' ? '1' : '0';
-    write_text(folder + "/spoiled.hex", text);
+    write_file(folder + "/spoiled.hex", text);
     EXPECT_NE(run("srec_cat '" + folder + "/spoiled.hex' -intel -o /dev/null -binary"), 0);
-    fs::remove_all(folder);
 }

@@ -1,6 +1,8 @@
 // The board's inputs: an audio file resampled to the board's rate, and inputs that cannot open.
 #include "board/board.h"
 #include "board_support.h"
+#include "program_run.h"
+#include "run_folder.h"
 #include "pc/bus.h"
 
 #include <cmath>
@@ -29,12 +31,13 @@ void write_tone_file(const std::string& path, int rate, int channels, double fre
 } // namespace
 
 TEST(BoardInput, AnAudioFileIsResampledToTheBoardsRate) {
-    std::string folder = scratch_folder();
+    scratch_folder scratch;
+    const std::string& folder = scratch.path();
     std::string path = folder + "/tone.wav";
     write_tone_file(path, 44100, 2, 1000.0, 0.5);
     std::string input = "file:" + path;
     power(input.c_str(), "fast");
-    put_image(read_image(firmware("fft512.hex")));
+    put_image(read_image(generated_image("fft512.hex")));
     program_timer(1250);
     // Ten acquisitions walk through the one-second file and around its end again.
     for (int i = 0; i < 12; ++i) {
@@ -48,11 +51,11 @@ TEST(BoardInput, AnAudioFileIsResampledToTheBoardsRate) {
     inp(test_port + 6);
     ASSERT_TRUE(poll_ready(1));
     EXPECT_EQ(peak_line(), 64);
-    fs::remove_all(folder);
 }
 
 TEST(BoardInput, ASampleThatIsNoNumberDoesNotSpoilTheBlock) {
-    std::string folder = scratch_folder();
+    scratch_folder scratch;
+    const std::string& folder = scratch.path();
     std::string path = folder + "/float.wav";
     SF_INFO info{};
     info.samplerate = 5000;
@@ -67,36 +70,37 @@ TEST(BoardInput, ASampleThatIsNoNumberDoesNotSpoilTheBlock) {
     sf_close(f);
     std::string input = "file:" + path;
     power(input.c_str(), "fast");
-    put_image(read_image(firmware("fft512.hex")));
+    put_image(read_image(generated_image("fft512.hex")));
     program_timer(1250);
     inp(test_port + 6);
     ASSERT_TRUE(poll_ready(1));
     EXPECT_EQ(peak_line(), 102);
     EXPECT_LT(result_word(200), 2000);
-    fs::remove_all(folder);
 }
 
 TEST(BoardInputDeathTest, InputsThatCannotOpenEndTheProgram) {
-    std::string folder = scratch_folder();
-    write_text(folder + "/noise.wav", "this is not a sound file\n");
+    scratch_folder scratch;
+    const std::string& folder = scratch.path();
+    write_file(folder + "/noise.wav", "this is not a sound file\n");
     std::string bad = "file:" + folder + "/noise.wav";
     std::string absent = "file:" + folder + "/absent.flac";
     EXPECT_EXIT(power(bad.c_str(), "fast"), testing::ExitedWithCode(2),
                 "DSPBOARD_INPUT: cannot read audio file '.*noise.wav'");
     EXPECT_EXIT(power(absent.c_str(), "fast"), testing::ExitedWithCode(2),
-                "DSPBOARD_INPUT: cannot read audio file '.*absent.flac'");
+                "DSPBOARD_INPUT: cannot open .*absent.flac: No such file or directory\n");
+    EXPECT_EXIT(power(("file:" + folder).c_str(), "fast"), testing::ExitedWithCode(2),
+                "DSPBOARD_INPUT: cannot open .*: Is a directory\n");
     std::string server = "unix:" + folder + "/no-such-server";
     setenv("PULSE_SERVER", server.c_str(), 1);
     EXPECT_EXIT(power("capture:vsink.monitor", "fast"), testing::ExitedWithCode(2),
                 "DSPBOARD_INPUT: cannot capture from source 'vsink.monitor'");
     EXPECT_EXIT(power("capture", "fast"), testing::ExitedWithCode(2),
                 "DSPBOARD_INPUT: cannot capture from the sound server's default source");
-    fs::remove_all(folder);
 }
 
 TEST(BoardInput, TheDemonstrationMixShowsOnTheBarGraphsScale) {
     power(nullptr, "fast");
-    put_image(read_image(firmware("fft512.hex")));
+    put_image(read_image(generated_image("fft512.hex")));
     program_timer(1250);
     inp(test_port + 6);
     ASSERT_TRUE(poll_ready(1));

@@ -1,6 +1,6 @@
 #include "sound_server.h"
 
-#include "board_support.h"
+#include "run_folder.h"
 
 #include <chrono>
 #include <cmath>
@@ -89,10 +89,7 @@ const char* server_name(server_kind kind) {
     return kind == server_kind::pulseaudio ? "PulseAudio" : "PipeWire";
 }
 
-sound_server::~sound_server() {
-    stop(true);
-    if (!folder.empty()) fs::remove_all(folder);
-}
+sound_server::~sound_server() { stop(true); }
 
 std::string sound_server::unavailable() const {
     std::vector<const char*> needed = {"pactl", "pacat"};
@@ -107,7 +104,7 @@ bool sound_server::start(int sink_rate, int sink_channels) {
     rate = sink_rate;
     channels = sink_channels;
     if (folder.empty()) {
-        folder = scratch_folder();
+        folder = scratch.path();
         fs::create_directories(folder + "/home");
         fs::create_directories(folder + "/run");
         fs::permissions(folder + "/run", fs::perms::owner_all);
@@ -124,7 +121,7 @@ bool sound_server::start(int sink_rate, int sink_channels) {
                        (channels == 1 ? " channel_map=mono" : "");
     std::string log_file = folder + "/server.log";
     if (kind == server_kind::pulseaudio) {
-        write_text(folder + "/pa.pa", "load-module module-native-protocol-unix auth-anonymous=1 socket=" +
+        write_file(folder + "/pa.pa", "load-module module-native-protocol-unix auth-anonymous=1 socket=" +
                                           socket + "\nload-module module-null-sink " + sink +
                                           "\nset-default-sink vsink\nset-default-source vsink.monitor\n");
         processes.push_back(spawn({"pulseaudio", "--daemonize=no", "--system=false",
@@ -136,12 +133,12 @@ bool sound_server::start(int sink_rate, int sink_channels) {
         fs::create_directories(home + "/.config/wireplumber/main.lua.d");
         fs::create_directories(home + "/.config/pipewire/pipewire.conf.d");
         fs::create_directories(home + "/.config/pipewire/pipewire-pulse.conf.d");
-        write_text(home + "/.config/wireplumber/main.lua.d/51-no-dbus.lua",
+        write_file(home + "/.config/wireplumber/main.lua.d/51-no-dbus.lua",
                    "alsa_monitor.properties[\"alsa.reserve\"] = false\n"
                    "default_access.properties[\"enable-flatpak-portal\"] = false\n");
-        write_text(home + "/.config/pipewire/pipewire.conf.d/10-2ms.conf",
+        write_file(home + "/.config/pipewire/pipewire.conf.d/10-2ms.conf",
                    "context.properties = { clock.power-of-two-quantum = false }\n");
-        write_text(home + "/.config/pipewire/pipewire-pulse.conf.d/10-2ms.conf",
+        write_file(home + "/.config/pipewire/pipewire-pulse.conf.d/10-2ms.conf",
                    "pulse.properties = { pulse.min.frag = 96/48000 pulse.min.req = 96/48000 "
                    "pulse.min.quantum = 96/48000 }\n");
         for (const char* p : {"pipewire", "wireplumber", "pipewire-pulse"})
@@ -189,5 +186,5 @@ void sound_server::stop(bool hard) {
 }
 
 std::string sound_server::log() const {
-    return read_text(folder + "/server.log") + read_text(folder + "/pa.log");
+    return read_file(folder + "/server.log") + read_file(folder + "/pa.log");
 }

@@ -3,6 +3,8 @@
 // socket, home), with a null sink "vsink" whose monitor the board captures, and is ended with
 // all its processes when the record goes, whatever the test did.
 #pragma once
+#include "run_folder.h"
+
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -11,6 +13,7 @@ enum class server_kind { pulseaudio, pipewire };
 
 struct sound_server {
     server_kind kind = server_kind::pulseaudio;
+    scratch_folder scratch; // kept when the test fails, for the server's log
     std::string folder;
     std::vector<pid_t> processes; // the server's, each in a process group of its own
     pid_t player = -1;            // the tone played into the sink

@@ -4,7 +4,8 @@
 
 #include "vornal/analyser_state.h"
 #include "vornal/control/board_definition.h"
-#include "scratch.h"
+#include "in_child.h"
+#include "run_folder.h"
 
 namespace {
 const std::string report_d000_300_25e6 =
@@ -38,9 +39,22 @@ TEST(BoardDefinition, FilesAgainstReportsWarningsAndAborts) {
         {"third line without line end", "d000\n300\n25e6", report_d000_300_25e6, "", 0},
         {"later lines never read", "d000\n300\n25e6\n\nxyz\n", report_d000_300_25e6, "", 0},
         {"CRLF line ends", "d000\r\n300\r\n25e6\r\n", report_d000_300_25e6, "", 0},
-        {"a long line's rest is the next line", padded_d000 + "300\n25e6\n", report_d000_300_25e6,
+        // Lines are the file's lines: a line's characters beyond the buffer are text after
+        // its number, and the next line is the file's next line.
+        {"79 characters, then the line end", padded_d000 + "\n300\n25e6\n", report_d000_300_25e6,
          "", 0},
-        {"missing file", "(none)", "", aborted("cannot find board def file: board.def"), 255},
+        {"a long line's rest is ignored", padded_d000 + "300 and more\n300\n25e6\n",
+         report_d000_300_25e6, "", 0},
+        {"the line after a long line is named as such", padded_d000 + "\n\n25e6\n", "",
+         aborted("no number in line 2 of file: board.def"), 255},
+        {"a long line as the last", "d000\n300\n" + padded_d000 + "\n", "",
+         aborted("no number in line 3 of file: board.def"), 255},
+        // The message as it always was, then where to run the program.
+        {"missing file", "(none)", "",
+         aborted("cannot find board def file: board.def\nrun vornal in a folder holding "
+                 "board.def and fft512.hex, such as the run folder that make run prepares "
+                 "(the current folder is )"),
+         255},
         {"two lines", "d000\n300\n", "", aborted("error reading file: board.def"), 255},
         {"empty file", "", "", aborted("error reading file: board.def"), 255},
         {"empty port line", "d000\n\n25e6\n", "", aborted("no number in line 2 of file: board.def"),
@@ -52,17 +66,22 @@ TEST(BoardDefinition, FilesAgainstReportsWarningsAndAborts) {
     };
     for (const row& r : rows) {
         scratch_folder scratch;
-        if (r.file != "(none)") scratch.write("board.def", r.file);
+        scratch.enter();
+        if (r.file != "(none)") write_file(scratch / "board.def", r.file);
         child_result result = run_in_child(read_board_definition);
+        std::string err = r.err;
+        size_t at = err.find("(the current folder is )");
+        if (at != std::string::npos) err.insert(at + 23, scratch.path());
         EXPECT_EQ(result.out, r.out) << r.what;
-        EXPECT_EQ(result.err, r.err) << r.what;
+        EXPECT_EQ(result.err, err) << r.what;
         EXPECT_EQ(result.status, r.status) << r.what;
     }
 }
 
 TEST(BoardDefinition, ValuesReachTheAnalyserState) {
     scratch_folder scratch;
-    scratch.write("board.def", "-3000\nFFFF\n-1.5e3\n");
+    scratch.enter();
+    write_file(scratch / "board.def", "-3000\nFFFF\n-1.5e3\n");
     child_result result = run_in_child([] {
         read_board_definition();
         std::printf("%x %x %g\n", analyser_state.membase, analyser_state.iobase,

@@ -1,6 +1,5 @@
 // The DSP program reaching the board: byte order, all or nothing, and the generated program.
 #include <cstdlib>
-#include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
 
@@ -11,7 +10,8 @@
 #include "hex_records.h"
 #include "pc/bus.h"
 #include "pc/machine.h"
-#include "scratch.h"
+#include "in_child.h"
+#include "run_folder.h"
 
 namespace {
 class CodeLoader : public testing::Test {
@@ -38,8 +38,9 @@ std::string aborted(const std::string& message) { return "\n\nabort: " + message
 
 TEST_F(CodeLoader, FileBytesReachTheWindowAsPcWords) {
     scratch_folder scratch;
-    scratch.write("fft512.hex", hex_record(0, 0, {0x12, 0x34}) + hex_record(8190, 0, {0xAB, 0xCD}) +
-                                    end_record());
+    scratch.enter();
+    write_file(scratch / "fft512.hex",
+               hex_record(0, 0, {0x12, 0x34}) + hex_record(8190, 0, {0xAB, 0xCD}) + end_record());
     child_result result = run_in_child([] {
         load_code_file();
         std::printf("|%04X %04X|", analyser_state.code_image[0], analyser_state.code_image[4095]);
@@ -54,8 +55,9 @@ TEST_F(CodeLoader, FileBytesReachTheWindowAsPcWords) {
 
 TEST_F(CodeLoader, NothingReachesTheWindowUnlessTheWholeFileWasRead) {
     scratch_folder scratch;
-    scratch.write("fft512.hex", hex_record(0, 0, {0x12, 0x34}) + hex_record(2, 0, {0x56}, 1) +
-                                    end_record());
+    scratch.enter();
+    write_file(scratch / "fft512.hex",
+               hex_record(0, 0, {0x12, 0x34}) + hex_record(2, 0, {0x56}, 1) + end_record());
     child_result result = run_in_child([] {
         // Runs at the abort's exit: the window as the failed load left it.
         std::atexit([] {
@@ -72,7 +74,8 @@ TEST_F(CodeLoader, NothingReachesTheWindowUnlessTheWholeFileWasRead) {
 
 TEST_F(CodeLoader, TheGeneratedProgramLoadsAndTheBoardDeliversSpectra) {
     scratch_folder scratch;
-    std::filesystem::copy_file(VORNAL_FIRMWARE_DIR "/fft512.hex", scratch.path() + "/fft512.hex");
+    scratch.enter();
+    prepare_run_folder(scratch.path(), "vornal");
     child_result result = run_in_child([] {
         load_code_file();
         double actual = set_sample_rate(5000.0);

@@ -7,7 +7,8 @@
 #include "vornal/control/answers.h"
 #include "vornal/control/dialogue.h"
 #include "vornal/control/number_text.h"
-#include "scratch.h"
+#include "in_child.h"
+#include "run_folder.h"
 
 TEST(Conversions, LeadingRealTakesTheLongestDecimalNumber) {
     struct row {
@@ -81,9 +82,10 @@ TEST(Answers, EmptyWhenTheFirstCodeAsASignedByteIs32OrLess) {
 
 TEST(Answers, OneLineEachKeepingAt79Characters) {
     scratch_folder scratch;
+    scratch.enter();
     std::string long_line(100, 'x');
     long_line.replace(0, 3, "123");
-    scratch.write("answers", "short\n" + long_line + "\n\nnext\r\nlast without line end");
+    write_file(scratch / "answers", "short\n" + long_line + "\n\nnext\r\nlast without line end");
     ASSERT_NE(std::freopen("answers", "r", stdin), nullptr);
     char answer[answer_size];
     ASSERT_TRUE(read_answer(answer));

@@ -1,13 +1,58 @@
 // vornal end to end through its dialogue: scripted answers against exact standard output.
+#include <cstdio>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <regex>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "hex_records.h"
-#include "vornal_run.h"
+#include "program_run.h"
+#include "run_folder.h"
 
 namespace {
+const char* const rate_question = "enter sample rate in Hz (160-40000)";
+const char* const log_question = "log display (1/0)";
+const char* const shift_question = "enter shift count (0-7)";
+const char* const grid_question = "enter grid spacing in Hertz";
+const std::string banner = "\nvornal 18 August 1987\n";
+const std::string ctrl_c_line = "\npress Ctrl C to exit to dos ...\n";
+const std::string loaded_line = "\ntms320 loaded ...\n";
+
+std::string real_prompt(const char* prompt, double value) {
+    char text[200];
+    std::snprintf(text, sizeof text, "\n%40s {%12.5f}  : ", prompt, value);
+    return text;
+}
+
+std::string int_prompt(const char* prompt, long long value) {
+    char text[200];
+    std::snprintf(text, sizeof text, "\n%40s {%12lld}  : ", prompt, value);
+    return text;
+}
+
+std::string actual_rate_line(double rate) {
+    char text[200];
+    std::snprintf(text, sizeof text, "\nactual sample rate will be %f Hz, resolution %.3f Hz\n",
+                  rate, rate / 512.0);
+    return text;
+}
+
+// vornal in folder with answers as standard input, the board at fast pace on a tone, and the
+// settings in env added or replaced; a run that has not ended after a minute is killed.
+program_result run_vornal(const std::string& folder, const std::string& answers,
+                          const std::vector<std::pair<std::string, std::string>>& env = {}) {
+    program_run how;
+    how.program = built_program("vornal");
+    how.argument0 = "vornal";
+    how.input = answers;
+    how.env = {{"DSPBOARD_INPUT", "tone:1000:0.5"}};
+    how.env.insert(how.env.end(), env.begin(), env.end());
+    how.timeout_seconds = 60;
+    return run_built_program(folder, how);
+}
+
 const std::string report_25 = "\nmembase is d000\n iobase is 300\n clock is 25000000.0 Hz\n";
 const std::string report_20 = "\nmembase is d000\n iobase is 300\n clock is 20000000.0 Hz\n";
 
@@ -18,12 +63,6 @@ double rate_25(double requested) {
 }
 
 std::string aborted(const std::string& message) { return "\n\nabort: " + message + "\n\n"; }
-
-// A run folder: board.def and the generated DSP program.
-void prepare(const scratch_folder& scratch, const std::string& definition = "d000\n300\n25e6\n") {
-    scratch.write("board.def", definition);
-    std::filesystem::copy_file(VORNAL_FIRMWARE_DIR "/fft512.hex", scratch.path() + "/fft512.hex");
-}
 
 // The prompts of a linear-display cycle up to the actual rate, with a 25 MHz clock.
 std::string linear_cycle(double rate = 5000, int16_t shift = 1) {
@@ -108,8 +147,8 @@ TEST(DialogueRun, ScriptedAnswersAgainstStandardOutput) {
     };
     for (const row& r : rows) {
         scratch_folder scratch;
-        prepare(scratch);
-        child_result result = run_vornal(scratch.path(), r.answers, {{"PC_KEYS", r.keys}});
+        prepare_run_folder(scratch.path(), "vornal");
+        program_result result = run_vornal(scratch.path(), r.answers, {{"PC_KEYS", r.keys}});
         EXPECT_EQ(result.out, banner + report_25 + r.out) << r.what;
         EXPECT_EQ(result.err, "") << r.what;
         EXPECT_EQ(result.status, 0) << r.what;
@@ -118,10 +157,10 @@ TEST(DialogueRun, ScriptedAnswersAgainstStandardOutput) {
 
 TEST(DialogueRun, EnterEverywhereWithA20MHzClock) {
     scratch_folder scratch;
-    prepare(scratch, "d000\n300\n20e6\n");
-    child_result result = run_vornal(scratch.path(), "\n\n\n\n",
-                                     {{"PC_KEYS", "space"},
-                                      {"DSPBOARD", "port=300,window=d000,clock=20e6"}});
+    prepare_run_folder(scratch.path(), "vornal", "d000\n300\n20e6\n");
+    program_result result = run_vornal(scratch.path(), "\n\n\n\n",
+                                       {{"PC_KEYS", "space"},
+                                        {"DSPBOARD", "port=300,window=d000,clock=20e6"}});
     EXPECT_EQ(result.out, banner + report_20 + ctrl_c_line + real_prompt(rate_question, 5000) +
                               int_prompt(log_question, 0) + int_prompt(shift_question, 1) +
                               "\nactual sample rate will be 5000.000000 Hz, resolution 9.766 Hz\n" +
@@ -147,8 +186,8 @@ TEST(DialogueRun, EndOfInputAtEachQuestionEndsNormally) {
     };
     for (const row& r : rows) {
         scratch_folder scratch;
-        prepare(scratch);
-        child_result result = run_vornal(scratch.path(), r.answers);
+        prepare_run_folder(scratch.path(), "vornal");
+        program_result result = run_vornal(scratch.path(), r.answers);
         EXPECT_EQ(result.out, banner + report_25 + r.out) << r.answers;
         EXPECT_EQ(result.err, "") << r.answers;
         EXPECT_EQ(result.status, 0) << r.answers;
@@ -157,8 +196,8 @@ TEST(DialogueRun, EndOfInputAtEachQuestionEndsNormally) {
 
 TEST(DialogueRun, ExecutionRateIsReportedFromTheSecondCycleOn) {
     scratch_folder scratch;
-    prepare(scratch);
-    child_result result =
+    prepare_run_folder(scratch.path(), "vornal");
+    program_result result =
         run_vornal(scratch.path(), "40000\n\n\n\n\n\n\n\n",
                    {{"PC_KEYS", "space@20,space@20"}, {"DSPBOARD_PACE", "realtime"}});
     ASSERT_EQ(result.status, 0) << describe(result);
@@ -194,7 +233,9 @@ TEST(DialogueRun, FaultsEndThroughAbortWithTheirMessages) {
     const std::string questions = report_25 + linear_cycle() + int_prompt(grid_question, 200);
     const row rows[] = {
         {"no board.def: nothing is asked", "", "(generated)", {}, "",
-         aborted("cannot find board def file: board.def")},
+         aborted("cannot find board def file: board.def\nrun vornal in a folder holding "
+                 "board.def and fft512.hex, such as the run folder that make run prepares "
+                 "(the current folder is )")},
         {"a short board.def", "d000\n300\n", "(generated)", {}, "",
          aborted("error reading file: board.def")},
         {"no fft512.hex", "d000\n300\n25e6\n", "", {}, questions,
@@ -215,15 +256,18 @@ TEST(DialogueRun, FaultsEndThroughAbortWithTheirMessages) {
     };
     for (const row& r : rows) {
         scratch_folder scratch;
-        if (!r.definition.empty()) scratch.write("board.def", r.definition);
-        if (r.hex == "(generated)")
-            std::filesystem::copy_file(VORNAL_FIRMWARE_DIR "/fft512.hex",
-                                       scratch.path() + "/fft512.hex");
-        else if (!r.hex.empty())
-            scratch.write("fft512.hex", r.hex);
-        child_result result = run_vornal(scratch.path(), "\n\n\n\n", r.env);
+        prepare_run_folder(scratch.path(), "vornal", r.definition);
+        if (r.definition.empty()) std::filesystem::remove(scratch / "board.def");
+        if (r.hex.empty())
+            std::filesystem::remove(scratch / "fft512.hex");
+        else if (r.hex != "(generated)")
+            write_file(scratch / "fft512.hex", r.hex);
+        program_result result = run_vornal(scratch.path(), "\n\n\n\n", r.env);
+        std::string err = r.err;
+        size_t at = err.find("(the current folder is )");
+        if (at != std::string::npos) err.insert(at + 23, scratch.path());
         EXPECT_EQ(result.out, banner + r.out) << r.what;
-        EXPECT_EQ(result.err, r.err) << r.what;
+        EXPECT_EQ(result.err, err) << r.what;
         EXPECT_EQ(result.status, 255) << r.what;
     }
 }

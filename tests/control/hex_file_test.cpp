@@ -8,7 +8,8 @@
 #include "vornal/control/code_loader.h"
 #include "vornal/control/hex_file.h"
 #include "hex_records.h"
-#include "scratch.h"
+#include "in_child.h"
+#include "run_folder.h"
 
 namespace {
 std::string aborted(const std::string& message) { return "\n\nabort: " + message + "\n\n"; }
@@ -63,7 +64,9 @@ TEST(HexFile, FilesAgainstImagesAndMessages) {
          "1 0000:01 0001:09 0002:03", ""},
         {"zero-length data record", hex_record(5, 0, {}) + end_record(), "1", ""},
         {"64 bytes ending at the image's end", hex_record(8128, 0, counting(64)) + end_record(),
-         "1" + counting_bytes_at(8128, 64), ""},
+         // Appended rather than prefixed: GCC 12 at -O3 reports a false overlap (-Wrestrict) in
+         // the inlined operator+(const char*, std::string&&).
+         std::string("1").append(counting_bytes_at(8128, 64)), ""},
         {"type 2 ends the file, its data unstored",
          hex_record(0, 0, {7}) + hex_record(0, 2, {0x10, 0x00}) + "::garbage", "1 0000:07", ""},
         {"type 4 ends the file", hex_record(0, 4, {0, 1}) + "zz", "1", ""},
@@ -83,7 +86,8 @@ TEST(HexFile, FilesAgainstImagesAndMessages) {
     };
     for (const row& r : rows) {
         scratch_folder scratch;
-        scratch.write("code.hex", r.file);
+        scratch.enter();
+        write_file(scratch / "code.hex", r.file);
         child_result result = read_in_child();
         EXPECT_EQ(result.out, r.out) << r.what;
         EXPECT_EQ(result.err, r.err) << r.what;
@@ -93,14 +97,16 @@ TEST(HexFile, FilesAgainstImagesAndMessages) {
 
 TEST(HexFile, MissingFileReadsAsZero) {
     scratch_folder scratch;
+    scratch.enter();
     uint8_t image[16] = {};
     EXPECT_EQ(read_hex_file("absent.hex", image, sizeof image), 0);
 }
 
 TEST(HexFile, LongNamesAreCutTo63CharactersInMessages) {
     scratch_folder scratch;
+    scratch.enter();
     std::string name(70, 'n');
-    scratch.write(name, ":0");
+    write_file(scratch / name, ":0");
     child_result result = run_in_child([&] {
         uint8_t image[16];
         read_hex_file(name.c_str(), image, sizeof image);
@@ -121,7 +127,8 @@ TEST(HexFile, NoMemoryForTheImageEndsTheProgram) {
     GTEST_SKIP() << "the address sanitizer's allocator does not survive an address-space limit";
 #else
     scratch_folder scratch;
-    scratch.write("fft512.hex", end_record());
+    scratch.enter();
+    write_file(scratch / "fft512.hex", end_record());
     child_result result = run_in_child([] {
         // Every byte of address space in use, so the image cannot be had.
         rlimit limit = {0, 0};

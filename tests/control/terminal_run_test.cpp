@@ -1,7 +1,6 @@
 // On a terminal every prompt is seen while its answer is still to be typed.
 #include <chrono>
 #include <csignal>
-#include <filesystem>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
@@ -10,7 +9,8 @@
 #include <thread>
 #include <unistd.h>
 
-#include "scratch.h"
+#include "program_run.h"
+#include "run_folder.h"
 
 namespace {
 // Reads the terminal until text has appeared or ten seconds have passed.
@@ -31,16 +31,16 @@ bool wait_for(int terminal, const std::string& text, std::string& seen) {
 
 TEST(TerminalRun, PromptsAreFlushedAndEndOfInputEndsNormally) {
     scratch_folder scratch;
-    scratch.write("board.def", "d000\n300\n25e6\n");
-    std::filesystem::copy_file(VORNAL_FIRMWARE_DIR "/fft512.hex", scratch.path() + "/fft512.hex");
+    prepare_run_folder(scratch.path(), "vornal");
     int terminal = -1;
     pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
     ASSERT_GE(pid, 0);
     if (pid == 0) {
+        if (chdir(scratch.path().c_str()) != 0) _exit(120);
         setenv("PC_DISPLAY", "none", 1);
         setenv("DSPBOARD_PACE", "fast", 1);
         unsetenv("PC_KEYS");
-        execl(VORNAL_BIN_DIR "/vornal", "vornal", static_cast<char*>(nullptr));
+        execl(built_program("vornal").c_str(), "vornal", static_cast<char*>(nullptr));
         _exit(121);
     }
     std::string seen;

@@ -10,11 +10,11 @@
 #include "vornal/analyser_state.h"
 #include "vornal/display/display_loop.h"
 #include "vornal/display/frame.h"
-#include "e2e_support.h"
 #include "vornal/ega/ega_hw.h"
 #include "vornal/ega/primitives.h"
 #include "pc/ega_state.h"
 #include "pc/machine.h"
+#include "screen_reading.h"
 
 namespace {
 

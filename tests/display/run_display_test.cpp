@@ -2,11 +2,8 @@
 // generated program, keys from the key script, the board in fast pace.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cmath>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 
 #include "vornal/analyser_state.h"
@@ -15,8 +12,7 @@
 #include "vornal/display/display_loop.h"
 #include "pc/ega_state.h"
 #include "pc/machine.h"
-
-namespace fs = std::filesystem;
+#include "run_folder.h"
 
 namespace {
 
@@ -28,11 +24,9 @@ void start_vornal_machine() {
     unsetenv("PC_SNAPSHOTS");
     unsetenv("DSPBOARD");
     unsetenv("DSPBOARD_INPUT");
-    char folder[] = "/tmp/run-display-XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    fs::copy_file(std::string(VORNAL_FIRMWARE_DIR) + "/fft512.hex",
-                  std::string(folder) + "/fft512.hex");
-    ASSERT_EQ(chdir(folder), 0);
+    scratch_folder folder;
+    prepare_run_folder(folder.path(), "vornal");
+    folder.enter();
     machine_start("vornal");
     analyser_state.membase = 0xD000;
     analyser_state.iobase = 0x300;
@@ -42,8 +36,6 @@ void start_vornal_machine() {
     analyser_state.resolution = analyser_state.actual_sample_rate / 512.0;
     analyser_state.grid_spacing = 200;
     load_code_file();
-    ASSERT_EQ(chdir("/"), 0);
-    fs::remove_all(folder);
 }
 
 // A run of a few passes in fast pace usually ends within the clock tick it began in: its

@@ -5,13 +5,17 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <regex>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "vornal/display/frame.h"
-#include "e2e_support.h"
+#include "program_run.h"
+#include "run_folder.h"
+#include "screen_reading.h"
 
 namespace {
 
@@ -37,15 +41,22 @@ int bar_height(const screen_picture_file& p, int x) {
     return h;
 }
 
+// vornal in a run folder of its own, its screens saved into snapshots/ there.
 class vornal_screen : public ::testing::Test {
 protected:
     void SetUp() override {
-        folder = make_run_folder();
-        ASSERT_FALSE(folder.empty());
+        prepare_run_folder(folder, "vornal");
+        std::filesystem::create_directory(scratch / "snapshots");
     }
-    void TearDown() override {
-        if (!HasFailure()) remove_folder(folder);
-        else std::fprintf(stderr, "run folder kept: %s\n", folder.c_str());
+    program_result run_vornal(const std::string& answers,
+                              const std::vector<std::pair<std::string, std::string>>& settings) {
+        program_run how;
+        how.program = built_program("vornal");
+        how.argument0 = "vornal";
+        how.input = answers;
+        how.env = {{"PC_SNAPSHOTS", scratch / "snapshots"}};
+        how.env.insert(how.env.end(), settings.begin(), settings.end());
+        return run_built_program(folder, how);
     }
     screen_picture_file snapshot(int n) {
         char name[64];
@@ -54,17 +65,18 @@ protected:
         EXPECT_TRUE(read_snapshot(folder + name, p)) << name;
         return p;
     }
-    std::string folder;
+    scratch_folder scratch;
+    const std::string folder = scratch.path();
 };
 
 // Enter at every question: 5000 Hz, linear, shift 1, grid 200 Hz. Two tones: one centred on
 // line 60 (column 184, clear of the vertical grid) and one at 1000 Hz, whose line 102 is
 // column 268, the 1000 Hz grid line itself.
 TEST_F(vornal_screen, linear_screen_grid_bars_and_readouts) {
-    vornal_run run = run_vornal(folder, "\n\n\n\n",
-                                {{"DSPBOARD_INPUT", "tone:585.9375:0.02+tone:1000:0.03"},
-                                 {"PC_KEYS", "x@40"}});
-    ASSERT_EQ(run.status, 0) << run.err;
+    program_result run = run_vornal("\n\n\n\n",
+                                    {{"DSPBOARD_INPUT", "tone:585.9375:0.02+tone:1000:0.03"},
+                                     {"PC_KEYS", "x@40"}});
+    ASSERT_EQ(run.status, 0) << describe(run);
     EXPECT_NE(run.out.find("actual sample rate will be 5000.000000 Hz, resolution 9.766 Hz"),
               std::string::npos)
         << run.out;
@@ -154,11 +166,11 @@ TEST_F(vornal_screen, linear_screen_grid_bars_and_readouts) {
 // execution rate of the first run reported when the second cycle begins. The board runs in
 // real time here, so each pass takes at least 512 sample periods and the run spans clock ticks.
 TEST_F(vornal_screen, log_screen_and_the_second_cycle_rate) {
-    vornal_run run = run_vornal(folder, "\n1\n\n" "\n0\n7\n\n",
-                                {{"DSPBOARD_INPUT", "tone:976.5625:0.5"},
-                                 {"DSPBOARD_PACE", "realtime"},
-                                 {"PC_KEYS", "x@5,y@5"}});
-    ASSERT_EQ(run.status, 0) << run.err;
+    program_result run = run_vornal("\n1\n\n" "\n0\n7\n\n",
+                                    {{"DSPBOARD_INPUT", "tone:976.5625:0.5"},
+                                     {"DSPBOARD_PACE", "realtime"},
+                                     {"PC_KEYS", "x@5,y@5"}});
+    ASSERT_EQ(run.status, 0) << describe(run);
     std::regex rate_line("\nexecution rate was ([0-9]+\\.[0-9]) passes per second\n");
     std::vector<double> rates;
     std::vector<size_t> where;
@@ -200,8 +212,8 @@ TEST_F(vornal_screen, log_screen_and_the_second_cycle_rate) {
 
 // A key already waiting: no pass runs, no bar is drawn, and the next cycle reports no rate.
 TEST_F(vornal_screen, key_already_waiting_runs_no_pass) {
-    vornal_run run = run_vornal(folder, "\n\n\n\n", {{"PC_KEYS", "x"}});
-    ASSERT_EQ(run.status, 0) << run.err;
+    program_result run = run_vornal("\n\n\n\n", {{"PC_KEYS", "x"}});
+    ASSERT_EQ(run.status, 0) << describe(run);
     EXPECT_EQ(run.out.find("execution rate"), std::string::npos) << run.out;
     screen_picture_file p = snapshot(1);
     for (int k = 0; k < 256; k++) ASSERT_FALSE(is_bar(p.at(64 + 2 * k, 300))) << k;
@@ -211,9 +223,9 @@ TEST_F(vornal_screen, key_already_waiting_runs_no_pass) {
 // Silence: every word 0, so bin 0 is the peak and every bar is its baseline pixel alone. A
 // grid spacing wider than half the sample rate leaves the 0 Hz line alone.
 TEST_F(vornal_screen, silence_and_a_wide_grid) {
-    vornal_run run = run_vornal(folder, "\n\n\n3000\n",
-                                {{"DSPBOARD_INPUT", "tone:1000:0"}, {"PC_KEYS", "x@3"}});
-    ASSERT_EQ(run.status, 0) << run.err;
+    program_result run = run_vornal("\n\n\n3000\n",
+                                    {{"DSPBOARD_INPUT", "tone:1000:0"}, {"PC_KEYS", "x@3"}});
+    ASSERT_EQ(run.status, 0) << describe(run);
     screen_picture_file p = snapshot(1);
     for (int k = 0; k < 256; k++) {
         ASSERT_EQ(p.at(64 + 2 * k, 300), 1) << "baseline of bar " << k;

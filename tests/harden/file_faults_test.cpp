@@ -4,11 +4,17 @@
 #include <sys/stat.h>
 
 #include "harden_support.h"
+#include "program_run.h"
+#include "run_folder.h"
 
 namespace {
 std::string aborted(const std::string& message) { return "\n\nabort: " + message + "\n\n"; }
 const std::string vornal_banner = "\nvornal 18 August 1987\n";
 const std::string enter_everywhere = "\n\n\n\n";
+// After a missing board.def: where to run vornal, and the folder it was run in.
+const std::string board_def_hint = "run vornal in a folder holding board.def and fft512.hex, such "
+                                   "as the run folder that make run prepares (the current "
+                                   "folder is )";
 
 enum class fault { missing, unreadable, truncated };
 const char* fault_name(fault f) {
@@ -35,61 +41,72 @@ bool make_fault(const scratch_folder& folder, const std::string& file, fault f,
 }
 } // namespace
 
-TEST(FileFaults, VornalBoardDefinition) {
-    const struct {
-        fault f;
-        std::string err;
-    } rows[] = {
-        {fault::missing, aborted("cannot find board def file: board.def")},
-        {fault::unreadable, aborted("cannot find board def file: board.def")},
-        {fault::truncated, aborted("error reading file: board.def")},
-    };
-    for (const auto& r : rows) {
-        SCOPED_TRACE(fault_name(r.f));
-        scratch_folder folder;
-        prepare_vornal_folder(folder);
-        std::string skip;
-        if (!make_fault(folder, "board.def", r.f, program_path("vornal"), skip)) {
-            std::printf("skipped: unreadable board.def: %s\n", skip.c_str());
-            continue;
-        }
-        run_result run = run_program(folder.path(), {.program = program_path("vornal"),
-                                                     .input = enter_everywhere,
-                                                     .as_nobody = r.f == fault::unreadable});
-        EXPECT_EQ(run.out, vornal_banner); // nothing asked
-        EXPECT_EQ(run.err, r.err);
-        EXPECT_EQ(run.status, 255);
-    }
+// vornal's files, one test per fault: an unreadable file cannot be made everywhere.
+struct vornal_case {
+    fault f;
+    std::string err;
+};
+
+void PrintTo(const vornal_case& c, std::ostream* os) { *os << fault_name(c.f); }
+std::string vornal_case_name(const testing::TestParamInfo<vornal_case>& p) {
+    return fault_name(p.param.f);
 }
 
-TEST(FileFaults, VornalProgramImage) {
-    const struct {
-        fault f;
-        std::string err;
-    } rows[] = {
-        {fault::missing, aborted("cannot read code file fft512.hex")},
-        {fault::unreadable, aborted("cannot read code file fft512.hex")},
-        {fault::truncated, aborted("premature end-of-file in fft512.hex")},
-    };
-    for (const auto& r : rows) {
-        SCOPED_TRACE(fault_name(r.f));
-        scratch_folder folder;
-        prepare_vornal_folder(folder);
-        std::string skip;
-        if (!make_fault(folder, "fft512.hex", r.f, program_path("vornal"), skip)) {
-            std::printf("skipped: unreadable fft512.hex: %s\n", skip.c_str());
-            continue;
-        }
-        run_result run = run_program(folder.path(), {.program = program_path("vornal"),
-                                                     .input = enter_everywhere,
-                                                     .as_nobody = r.f == fault::unreadable});
-        // The dialogue ran to its end; nothing reached the board.
-        EXPECT_NE(run.out.find("enter grid spacing in Hertz"), std::string::npos);
-        EXPECT_EQ(run.out.find("tms320 loaded"), std::string::npos);
-        EXPECT_EQ(run.err, r.err);
-        EXPECT_EQ(run.status, 255);
-    }
+program_result run_vornal(const scratch_folder& folder, fault f) {
+    return run_built_program(folder.path(), {.program = built_program("vornal"),
+                                             .input = enter_everywhere,
+                                             .as_nobody = f == fault::unreadable});
 }
+
+class VornalBoardDefinitionFaults : public testing::TestWithParam<vornal_case> {};
+
+TEST_P(VornalBoardDefinitionFaults, EndWithTheirMessages) {
+    const vornal_case& r = GetParam();
+    scratch_folder folder;
+    prepare_run_folder(folder.path(), "vornal");
+    std::string skip;
+    if (!make_fault(folder, "board.def", r.f, built_program("vornal"), skip)) GTEST_SKIP() << skip;
+    program_result run = run_vornal(folder, r.f);
+    std::string err = r.err;
+    size_t at = err.find("(the current folder is )");
+    if (at != std::string::npos) err.insert(at + 23, folder.path());
+    EXPECT_EQ(run.out, vornal_banner); // nothing asked
+    EXPECT_EQ(run.err, err);
+    EXPECT_EQ(run.status, 255);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, VornalBoardDefinitionFaults,
+    testing::Values(vornal_case{fault::missing, aborted("cannot find board def file: board.def\n" +
+                                                        board_def_hint)},
+                    vornal_case{fault::unreadable,
+                                aborted("cannot find board def file: board.def\n" +
+                                        board_def_hint)},
+                    vornal_case{fault::truncated, aborted("error reading file: board.def")}),
+    vornal_case_name);
+
+class VornalProgramImageFaults : public testing::TestWithParam<vornal_case> {};
+
+TEST_P(VornalProgramImageFaults, EndWithTheirMessages) {
+    const vornal_case& r = GetParam();
+    scratch_folder folder;
+    prepare_run_folder(folder.path(), "vornal");
+    std::string skip;
+    if (!make_fault(folder, "fft512.hex", r.f, built_program("vornal"), skip)) GTEST_SKIP() << skip;
+    program_result run = run_vornal(folder, r.f);
+    // The dialogue ran to its end; nothing reached the board.
+    EXPECT_NE(run.out.find("enter grid spacing in Hertz"), std::string::npos);
+    EXPECT_EQ(run.out.find("tms320 loaded"), std::string::npos);
+    EXPECT_EQ(run.err, r.err);
+    EXPECT_EQ(run.status, 255);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, VornalProgramImageFaults,
+    testing::Values(vornal_case{fault::missing, aborted("cannot read code file fft512.hex")},
+                    vornal_case{fault::unreadable, aborted("cannot read code file fft512.hex")},
+                    vornal_case{fault::truncated, aborted("premature end-of-file in fft512.hex")}),
+    vornal_case_name);
 
 // avgspec waits a few seconds for a board that never answers: one test per case, so that they
 // run side by side.
@@ -99,8 +116,16 @@ struct avgspec_case {
     std::vector<std::string> err; // in this order
 };
 const std::string no_spectrum = "\navgspec: the DSP board at port 300h finished no spectrum";
-const std::string not_started = "avgspec: the loader ./intel could not be started";
 const std::string ended_1 = "avgspec: the loader ./intel ended with status 1.\n";
+// Found missing before the loader runs: said at once, with no wait for the board.
+const std::string hint = "avgspec: run it in a folder holding intel and ffthy, such as the run "
+                         "folder that make run prepares (the current folder is ";
+const std::string no_intel =
+    "avgspec: cannot start the loader ./intel: No such file or directory.\n";
+const std::string locked_intel = "avgspec: cannot start the loader ./intel: Permission denied.\n";
+const std::string no_ffthy =
+    "avgspec: cannot read the program file ffthy: No such file or directory.\n";
+const std::string locked_ffthy = "avgspec: cannot read the program file ffthy: Permission denied.\n";
 
 void PrintTo(const avgspec_case& c, std::ostream* os) { *os << c.file << " " << fault_name(c.f); }
 
@@ -109,12 +134,12 @@ class AvgspecFileFaults : public testing::TestWithParam<avgspec_case> {};
 TEST_P(AvgspecFileFaults, EndWithTheirMessages) {
     const avgspec_case& r = GetParam();
     scratch_folder folder;
-    prepare_avgspec_folder(folder);
+    prepare_run_folder(folder.path(), "avgspec");
     std::string skip;
-    if (!make_fault(folder, r.file, r.f, program_path("avgspec"), skip)) GTEST_SKIP() << skip;
-    run_result run = run_program(folder.path(), {.program = program_path("avgspec"),
-                                                 .input = "5000\n4\n",
-                                                 .as_nobody = r.f == fault::unreadable});
+    if (!make_fault(folder, r.file, r.f, built_program("avgspec"), skip)) GTEST_SKIP() << skip;
+    program_result run = run_built_program(folder.path(), {.program = built_program("avgspec"),
+                                                           .input = "5000\n4\n",
+                                                           .as_nobody = r.f == fault::unreadable});
     size_t at = 0;
     for (const std::string& part : r.err) {
         at = run.err.find(part, at);
@@ -122,18 +147,23 @@ TEST_P(AvgspecFileFaults, EndWithTheirMessages) {
     }
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out.find("How many samples"), std::string::npos);
+    // A file found missing is said before the wait for the board, which never begins.
+    bool checked = r.f != fault::truncated;
+    EXPECT_EQ(run.err.find(no_spectrum) == std::string::npos, checked) << run.err;
+    if (checked) {
+        EXPECT_NE(run.err.find(hint + folder.path() + ").\n"), std::string::npos) << run.err;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, AvgspecFileFaults,
     testing::Values(
-        avgspec_case{"intel", fault::missing, {no_spectrum, not_started}},
-        avgspec_case{"intel", fault::unreadable, {no_spectrum, not_started}},
+        avgspec_case{"intel", fault::missing, {no_intel, hint}},
+        avgspec_case{"intel", fault::unreadable, {locked_intel, hint}},
         // A program cut short is refused by the system or crashes; either way, said so.
         avgspec_case{"intel", fault::truncated, {no_spectrum, "avgspec: the loader ./intel "}},
-        avgspec_case{"ffthy", fault::missing, {"intel: ffthy: cannot open: ", no_spectrum, ended_1}},
-        avgspec_case{"ffthy", fault::unreadable,
-                     {"intel: ffthy: cannot open: ", no_spectrum, ended_1}},
+        avgspec_case{"ffthy", fault::missing, {no_ffthy, hint}},
+        avgspec_case{"ffthy", fault::unreadable, {locked_ffthy, hint}},
         avgspec_case{"ffthy", fault::truncated, {"intel: ffthy: ", no_spectrum, ended_1}}),
     [](const testing::TestParamInfo<avgspec_case>& p) {
         return std::string(p.param.file) + "_" + fault_name(p.param.f);
@@ -144,11 +174,11 @@ class AvgspecLoaderThatFails : public testing::TestWithParam<int> {};
 TEST_P(AvgspecLoaderThatFails, IsNamedWithItsStatus) {
     int status = GetParam();
     scratch_folder folder;
-    prepare_avgspec_folder(folder);
+    prepare_run_folder(folder.path(), "avgspec");
     write_file(folder / "intel", "#!/bin/sh\nexit " + std::to_string(status) + "\n");
     chmod((folder / "intel").c_str(), 0755);
-    run_result run = run_program(folder.path(), {.program = program_path("avgspec"),
-                                                 .input = "5000\n4\n"});
+    program_result run = run_built_program(folder.path(), {.program = built_program("avgspec"),
+                                                           .input = "5000\n4\n"});
     EXPECT_NE(run.err.find("avgspec: the loader ./intel ended with status " +
                            std::to_string(status) + ".\n"),
               std::string::npos)
@@ -157,3 +187,18 @@ TEST_P(AvgspecLoaderThatFails, IsNamedWithItsStatus) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Statuses, AvgspecLoaderThatFails, testing::Values(3, 255));
+
+// A loader ended by a signal is said as such, with the signal's number.
+TEST(AvgspecLoaderKilled, IsNamedWithItsSignal) {
+    scratch_folder folder;
+    prepare_run_folder(folder.path(), "avgspec");
+    write_file(folder / "intel", "#!/bin/sh\nkill -9 $$\n");
+    chmod((folder / "intel").c_str(), 0755);
+    program_result run = run_built_program(folder.path(), {.program = built_program("avgspec"),
+                                                           .input = "5000\n4\n"});
+    EXPECT_NE(run.err.find("avgspec: the loader ./intel was killed by signal 9.\n"),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(run.err.find("status 137"), std::string::npos) << run.err;
+    EXPECT_EQ(run.status, 1);
+}

@@ -10,8 +10,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -28,47 +26,6 @@ bool on_path(const std::string& name) {
     return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
 }
 } // namespace
-
-scratch_folder::scratch_folder() {
-    std::string pattern = (fs::temp_directory_path() / "vornal-harden-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) std::abort();
-    path_ = pattern;
-}
-
-scratch_folder::~scratch_folder() {
-    std::error_code ignored;
-    // Whatever a test made unreadable must be removable again.
-    for (auto it = fs::recursive_directory_iterator(path_, ignored);
-         it != fs::recursive_directory_iterator(); it.increment(ignored))
-        fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
-    fs::remove_all(path_, ignored);
-}
-
-void write_file(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
-}
-
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void copy_file(const std::string& from, const std::string& to) {
-    fs::copy_file(from, to, fs::copy_options::overwrite_existing);
-}
-
-void prepare_vornal_folder(const scratch_folder& folder) {
-    write_file(folder / "board.def", "d000\n300\n25e6\n");
-    copy_file(firmware_path("fft512.hex"), folder / "fft512.hex");
-}
-
-void prepare_avgspec_folder(const scratch_folder& folder) {
-    copy_file(program_path("intel"), folder / "intel");
-    copy_file(firmware_path("ffthy"), folder / "ffthy");
-}
 
 std::string unreadable_skip_reason(const scratch_folder& folder, const std::string& program) {
     if (geteuid() != 0) {

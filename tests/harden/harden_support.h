@@ -1,47 +1,14 @@
-// Running the built programs as a user would meet them: in a scratch folder, with answers or
-// with standard input closed, under a file size limit, as an unprivileged user.
+// What only the fault tests need: whether a file can be made unreadable here, and a sound
+// server of their own.
 #pragma once
-#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "program_run.h"
-
-// A fresh folder under /tmp, removed with everything in it at the end of its scope.
-class scratch_folder {
-  public:
-    scratch_folder();
-    ~scratch_folder();
-    scratch_folder(const scratch_folder&) = delete;
-    scratch_folder& operator=(const scratch_folder&) = delete;
-    const std::string& path() const { return path_; }
-    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
-  private:
-    std::string path_;
-};
-
-void write_file(const std::string& path, const std::string& bytes);
-std::string read_file(const std::string& path);
-void copy_file(const std::string& from, const std::string& to);
-
-inline std::string program_path(const std::string& name) { return built_program(name); }
-inline std::string firmware_path(const std::string& name) { return generated_image(name); }
-
-// vornal's run folder: board.def (d000, 300, 25e6) and fft512.hex. avgspec's: intel and ffthy.
-void prepare_vornal_folder(const scratch_folder& folder);
-void prepare_avgspec_folder(const scratch_folder& folder);
-
-// Runs the program in folder, without a controlling terminal, and waits for it (bounded).
-using run_spec = program_run;
-using run_result = program_result;
-inline run_result run_program(const std::string& folder, const run_spec& how) {
-    return run_built_program(folder, how);
-}
+#include "run_folder.h"
 
 // Why a test that needs a file to be unreadable cannot run here, or "" when it can: as root the
-// program is started as nobody (run_spec::as_nobody), which needs that user and a program and
+// program is started as nobody (program_run::as_nobody), which needs that user and a program and
 // folder it may reach; otherwise the test's own user must be refused by the permission bits.
 // Makes folder reachable for nobody.
 std::string unreadable_skip_reason(const scratch_folder& folder, const std::string& program);

@@ -3,7 +3,8 @@
 // reading anything else in its place.
 #include <gtest/gtest.h>
 
-#include "harden_support.h"
+#include "program_run.h"
+#include "run_folder.h"
 
 namespace {
 const char* const rate_prompt = "enter sample rate in Hz (160-40000)";
@@ -12,7 +13,7 @@ const char* const shift_prompt = "enter shift count (0-7)";
 const char* const grid_prompt = "enter grid spacing in Hertz";
 
 // The last thing printed is the prompt of the question the input ended at.
-void expect_ended_at(const run_result& run, const std::string& prompt, int times = 1) {
+void expect_ended_at(const program_result& run, const std::string& prompt, int times = 1) {
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err, "");
     size_t at = run.out.rfind(prompt);
@@ -45,9 +46,9 @@ TEST(InputEnded, VornalAtEveryQuestion) {
     for (const auto& r : rows) {
         SCOPED_TRACE("answers \"" + r.answers + "\"");
         scratch_folder folder;
-        prepare_vornal_folder(folder);
-        run_result run =
-            run_program(folder.path(), {.program = program_path("vornal"), .input = r.answers});
+        prepare_run_folder(folder.path(), "vornal");
+        program_result run = run_built_program(
+            folder.path(), {.program = built_program("vornal"), .input = r.answers});
         expect_ended_at(run, std::string(r.prompt) + " {", r.times);
         EXPECT_EQ(run.out.find("tms320 loaded"), std::string::npos);
     }
@@ -68,9 +69,9 @@ TEST(InputEnded, AvgspecAtTheQuestionsBeforeTheReference) {
     for (const auto& r : rows) {
         SCOPED_TRACE("answers \"" + r.answers + "\"");
         scratch_folder folder;
-        prepare_avgspec_folder(folder);
-        run_result run =
-            run_program(folder.path(), {.program = program_path("avgspec"), .input = r.answers});
+        prepare_run_folder(folder.path(), "avgspec");
+        program_result run = run_built_program(
+            folder.path(), {.program = built_program("avgspec"), .input = r.answers});
         EXPECT_EQ(run.status, 0);
         EXPECT_EQ(run.err, "");
         size_t at = run.out.rfind(r.prompt);
@@ -85,14 +86,15 @@ TEST(InputEnded, AvgspecAtTheQuestionsBeforeTheReference) {
 TEST(InputEnded, StandardInputClosedFromTheStart) {
     {
         scratch_folder folder;
-        prepare_vornal_folder(folder);
-        run_result run = run_program(folder.path(), {.program = program_path("vornal")});
+        prepare_run_folder(folder.path(), "vornal");
+        program_result run = run_built_program(folder.path(), {.program = built_program("vornal")});
         expect_ended_at(run, std::string(rate_prompt) + " {");
     }
     {
         scratch_folder folder;
-        prepare_avgspec_folder(folder);
-        run_result run = run_program(folder.path(), {.program = program_path("avgspec")});
+        prepare_run_folder(folder.path(), "avgspec");
+        program_result run =
+            run_built_program(folder.path(), {.program = built_program("avgspec")});
         EXPECT_EQ(run.status, 0);
         EXPECT_EQ(run.err, "");
         EXPECT_EQ(run.out.find("Rate ="), std::string::npos) << run.out;
@@ -102,10 +104,10 @@ TEST(InputEnded, StandardInputClosedFromTheStart) {
 // After a display run: the next cycle asks again and finds the input ended.
 TEST(InputEnded, VornalInItsSecondCycle) {
     scratch_folder folder;
-    prepare_vornal_folder(folder);
-    run_result run = run_program(folder.path(), {.program = program_path("vornal"),
-                                                 .input = "\n\n\n\n",
-                                                 .env = {{"PC_KEYS", "x@10"}}});
+    prepare_run_folder(folder.path(), "vornal");
+    program_result run = run_built_program(folder.path(), {.program = built_program("vornal"),
+                                                           .input = "\n\n\n\n",
+                                                           .env = {{"PC_KEYS", "x@10"}}});
     expect_ended_at(run, std::string(rate_prompt) + " {", 2);
     EXPECT_NE(run.out.find("tms320 loaded"), std::string::npos);
 }
@@ -123,10 +125,10 @@ TEST(InputEnded, AvgspecAfterTheReference) {
     for (const auto& r : rows) {
         SCOPED_TRACE(r.what);
         scratch_folder folder;
-        prepare_avgspec_folder(folder);
-        run_result run = run_program(folder.path(), {.program = program_path("avgspec"),
-                                                     .input = r.answers,
-                                                     .env = {{"PC_KEYS", r.keys}}});
+        prepare_run_folder(folder.path(), "avgspec");
+        program_result run = run_built_program(folder.path(), {.program = built_program("avgspec"),
+                                                               .input = r.answers,
+                                                               .env = {{"PC_KEYS", r.keys}}});
         EXPECT_EQ(run.status, 0);
         EXPECT_EQ(run.err, "");
         size_t at = run.out.rfind(r.prompt);
@@ -138,9 +140,9 @@ TEST(InputEnded, AvgspecAfterTheReference) {
 // The key after the reference with no key source at all: the wait could never end.
 TEST(InputEnded, AvgspecKeyWaitWithNoKeySource) {
     scratch_folder folder;
-    prepare_avgspec_folder(folder);
-    run_result run = run_program(folder.path(), {.program = program_path("avgspec"),
-                                                 .input = "5000\n2\n"});
+    prepare_run_folder(folder.path(), "avgspec");
+    program_result run = run_built_program(folder.path(), {.program = built_program("avgspec"),
+                                                           .input = "5000\n2\n"});
     EXPECT_NE(run.out.find("Hit any character when ready"), std::string::npos);
     EXPECT_EQ(run.err, "avgspec: no key can arrive: PC_KEYS holds no keys, standard input is "
                        "not a terminal and no window is shown\n");

@@ -12,7 +12,7 @@
 #include "vornal/ega/ega_hw.h"
 #include "vornal/ega/primitives.h"
 #include "vornal/ega/screen_files.h"
-#include "harden_support.h"
+#include "run_folder.h"
 #include "pc/ega_state.h"
 #include "pc/machine.h"
 

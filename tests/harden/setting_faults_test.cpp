@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 
 #include "harden_support.h"
+#include "program_run.h"
+#include "run_folder.h"
 
 namespace {
 const std::string enter_everywhere = "\n\n\n\n";
@@ -20,10 +22,10 @@ TEST(SettingFaults, VornalBoardJumperedElsewhere) {
     for (const char* jumpers : {"port=310", "window=c800", "port=2a0,window=e000"}) {
         SCOPED_TRACE(jumpers);
         scratch_folder folder;
-        prepare_vornal_folder(folder);
-        run_result run = run_program(folder.path(), {.program = program_path("vornal"),
-                                                     .input = enter_everywhere,
-                                                     .env = {{"DSPBOARD", jumpers}}});
+        prepare_run_folder(folder.path(), "vornal");
+        program_result run = run_built_program(folder.path(), {.program = built_program("vornal"),
+                                                               .input = enter_everywhere,
+                                                               .env = {{"DSPBOARD", jumpers}}});
         // The message names the port the program believes in.
         EXPECT_TRUE(starts_with(run.err, "\n\nabort: the board at port 300 delivered no spectrum"))
             << run.err;
@@ -35,10 +37,11 @@ TEST(SettingFaults, VornalBoardJumperedElsewhere) {
 // avgspec's values are fixed (port 300, window d000).
 TEST(SettingFaults, AvgspecBoardJumperedElsewhere) {
     scratch_folder folder;
-    prepare_avgspec_folder(folder);
-    run_result run = run_program(folder.path(), {.program = program_path("avgspec"),
-                                                 .input = "5000\n4\n",
-                                                 .env = {{"DSPBOARD", "port=310,window=c800"}}});
+    prepare_run_folder(folder.path(), "avgspec");
+    program_result run =
+        run_built_program(folder.path(), {.program = built_program("avgspec"),
+                                          .input = "5000\n4\n",
+                                          .env = {{"DSPBOARD", "port=310,window=c800"}}});
     EXPECT_NE(run.err.find("avgspec: the DSP board at port 300h finished no spectrum"),
               std::string::npos)
         << run.err;
@@ -52,25 +55,26 @@ TEST(SettingFaults, AudioFileMissingOrNotAudio) {
         std::string setting;
         std::string message; // after "PROGRAM: DSPBOARD_INPUT: "
     } rows[] = {
-        {"missing", "file:missing.wav", "cannot read audio file 'missing.wav': "},
+        {"missing", "file:missing.wav", "cannot open missing.wav: No such file or directory\n"},
         {"text", "file:notes.wav", "cannot read audio file 'notes.wav': "},
         {"empty", "file:empty.flac", "cannot read audio file 'empty.flac': "},
-        {"a folder", "file:sounds", "cannot read audio file 'sounds': "},
+        {"a folder", "file:sounds", "cannot open sounds: Is a directory\n"},
         {"a header alone", "file:cut.wav", "cannot read audio file 'cut.wav': "},
     };
     for (const char* program : {"vornal", "avgspec"}) {
         for (const auto& r : rows) {
             SCOPED_TRACE(std::string(program) + ", " + r.what);
             scratch_folder folder;
-            prepare_vornal_folder(folder);
-            prepare_avgspec_folder(folder);
+            prepare_run_folder(folder.path(), "vornal");
+            prepare_run_folder(folder.path(), "avgspec");
             write_file(folder / "notes.wav", "these are not sounds\n");
             write_file(folder / "empty.flac", "");
             mkdir((folder / "sounds").c_str(), 0755);
             write_file(folder / "cut.wav", std::string("RIFF\x24\x10\0\0WAVEfmt ", 16));
-            run_result run = run_program(folder.path(), {.program = program_path(program),
-                                                         .input = enter_everywhere,
-                                                         .env = {{"DSPBOARD_INPUT", r.setting}}});
+            program_result run =
+                run_built_program(folder.path(), {.program = built_program(program),
+                                                  .input = enter_everywhere,
+                                                  .env = {{"DSPBOARD_INPUT", r.setting}}});
             EXPECT_EQ(run.out, "");
             EXPECT_TRUE(starts_with(run.err, std::string(program) + ": DSPBOARD_INPUT: " +
                                                  r.message))
@@ -87,13 +91,13 @@ TEST(SettingFaults, CaptureSourceThatDoesNotExist) {
     for (const char* program : {"vornal", "avgspec"}) {
         SCOPED_TRACE(program);
         scratch_folder folder;
-        prepare_vornal_folder(folder);
-        prepare_avgspec_folder(folder);
+        prepare_run_folder(folder.path(), "vornal");
+        prepare_run_folder(folder.path(), "avgspec");
         auto env = server.env();
         env.emplace_back("DSPBOARD_INPUT", "capture:no_such_source.monitor");
-        run_result run = run_program(folder.path(), {.program = program_path(program),
-                                                     .input = enter_everywhere,
-                                                     .env = env});
+        program_result run = run_built_program(folder.path(), {.program = built_program(program),
+                                                               .input = enter_everywhere,
+                                                               .env = env});
         EXPECT_EQ(run.out, "");
         EXPECT_TRUE(starts_with(run.err, std::string(program) +
                                              ": DSPBOARD_INPUT: cannot capture from source "
@@ -109,16 +113,16 @@ TEST(SettingFaults, SnapshotFolderThatCannotBeWritten) {
     for (const char* program : {"vornal", "avgspec"}) {
         SCOPED_TRACE(program);
         scratch_folder folder;
-        prepare_vornal_folder(folder);
-        prepare_avgspec_folder(folder);
+        prepare_run_folder(folder.path(), "vornal");
+        prepare_run_folder(folder.path(), "avgspec");
         std::string shots = folder / "shots";
         mkdir(shots.c_str(), 0555);
-        std::string skip = unreadable_skip_reason(folder, program_path(program));
+        std::string skip = unreadable_skip_reason(folder, built_program(program));
         if (!skip.empty()) GTEST_SKIP() << skip;
-        run_result run = run_program(folder.path(), {.program = program_path(program),
-                                                     .input = enter_everywhere,
-                                                     .env = {{"PC_SNAPSHOTS", shots}},
-                                                     .as_nobody = true});
+        program_result run = run_built_program(folder.path(), {.program = built_program(program),
+                                                               .input = enter_everywhere,
+                                                               .env = {{"PC_SNAPSHOTS", shots}},
+                                                               .as_nobody = true});
         EXPECT_EQ(run.out, "");
         EXPECT_EQ(run.err, std::string(program) + ": PC_SNAPSHOTS: cannot write into folder " +
                                shots + " (Permission denied)\n");
@@ -126,21 +130,22 @@ TEST(SettingFaults, SnapshotFolderThatCannotBeWritten) {
     }
 }
 
-TEST(SettingFaults, SnapshotFolderThatIsMissingOrAFile) {
+TEST(SettingFaults, SnapshotFolderThatIsAFileOrUnderOne) {
     scratch_folder folder;
-    prepare_vornal_folder(folder);
+    prepare_run_folder(folder.path(), "vornal");
     write_file(folder / "afile", "");
     const struct {
         std::string setting, err;
     } rows[] = {
-        {folder / "nowhere", "vornal: PC_SNAPSHOTS: no folder " + (folder / "nowhere") +
-                                 " (No such file or directory)\n"},
+        {"afile/nowhere", "vornal: PC_SNAPSHOTS: cannot make folder " +
+                              (folder / "afile/nowhere") + " (Not a directory)\n"},
         {folder / "afile", "vornal: PC_SNAPSHOTS: " + (folder / "afile") + " is not a folder\n"},
     };
     for (const auto& r : rows) {
-        run_result run = run_program(folder.path(), {.program = program_path("vornal"),
-                                                     .input = enter_everywhere,
-                                                     .env = {{"PC_SNAPSHOTS", r.setting}}});
+        program_result run =
+            run_built_program(folder.path(), {.program = built_program("vornal"),
+                                              .input = enter_everywhere,
+                                              .env = {{"PC_SNAPSHOTS", r.setting}}});
         EXPECT_EQ(run.out, "");
         EXPECT_EQ(run.err, r.err);
         EXPECT_EQ(run.status, 2);

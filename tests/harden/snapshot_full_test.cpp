@@ -5,7 +5,8 @@
 
 #include <filesystem>
 
-#include "harden_support.h"
+#include "program_run.h"
+#include "run_folder.h"
 
 TEST(FullDisk, SnapshotsKeepTheOldPicture) {
     // vornal alone: the limit also stops the board's shared memory from growing to its size,
@@ -19,17 +20,17 @@ TEST(FullDisk, SnapshotsKeepTheOldPicture) {
     for (const auto& r : rows) {
         SCOPED_TRACE(r.program);
         scratch_folder folder;
-        prepare_vornal_folder(folder);
-        prepare_avgspec_folder(folder);
+        prepare_run_folder(folder.path(), "vornal");
+        prepare_run_folder(folder.path(), "avgspec");
         std::string shots = folder / "shots";
         mkdir(shots.c_str(), 0755);
         const std::string old_picture = "the picture of an earlier run";
         write_file(shots + "/screen-001.png", old_picture);
-        run_result run = run_program(folder.path(), {.program = program_path(r.program),
-                                                     .input = r.answers,
-                                                     .env = {{"PC_SNAPSHOTS", shots},
-                                                             {"PC_KEYS", r.keys}},
-                                                     .file_size_limit = 2000});
+        program_result run = run_built_program(folder.path(), {.program = built_program(r.program),
+                                                               .input = r.answers,
+                                                               .env = {{"PC_SNAPSHOTS", shots},
+                                                               {"PC_KEYS", r.keys}},
+                                                               .file_size_limit = 2000});
         EXPECT_EQ(run.status, 0) << run.err;
         EXPECT_EQ(run.err, std::string(r.program) + ": PC_SNAPSHOTS: cannot write " + shots +
                                "/screen-001.png: File too large\n");
@@ -47,11 +48,11 @@ TEST(FullDisk, AvgspecSaysWhyItsLoaderCannotReachTheBoard) {
     // The limit keeps the board's memory from being shared: the loader then loads a board of
     // its own, and the message says so before the wait for the board runs out.
     scratch_folder folder;
-    prepare_avgspec_folder(folder);
-    run_result run = run_program(folder.path(), {.program = program_path("avgspec"),
-                                                 .input = "5000\n4\n1\n",
-                                                 .env = {{"PC_KEYS", "space,F3@5"}},
-                                                 .file_size_limit = 2000});
+    prepare_run_folder(folder.path(), "avgspec");
+    program_result run = run_built_program(folder.path(), {.program = built_program("avgspec"),
+                                                           .input = "5000\n4\n1\n",
+                                                           .env = {{"PC_KEYS", "space,F3@5"}},
+                                                           .file_size_limit = 2000});
     EXPECT_EQ(run.status, 1) << run.err;
     EXPECT_NE(run.err.find("dspboard: the board's memory could not be shared (File too large): "
                            "a program started now does not see this board\n"),

@@ -36,6 +36,11 @@ TEST(KeyScript, ParsesEveryKeyNameAndCount) {
           {key_extended | 0x4D, 0}, {key_extended | 0x49, 2}, {key_extended | 0x51, 0},
           {key_extended | 0x47, 0}, {key_extended | 0x4F, 0}}},
         {"ctrl-c@7", {{key_interrupt, 7}}},
+        // Names in any case, as the key tables spell them; a single character is itself.
+        {"Up,PgUp,Enter,f1,SPACE,Ctrl-C", {{key_extended | 0x48, 0}, {key_extended | 0x49, 0},
+                                           {13, 0}, {key_extended | 0x3B, 0}, {' ', 0},
+                                           {key_interrupt, 0}}},
+        {"PGDN@4,Esc,a,A", {{key_extended | 0x51, 4}, {27, 0}, {'a', 0}, {'A', 0}}},
     };
     for (const parse_case& c : cases) {
         std::vector<key_step> steps;
@@ -50,8 +55,8 @@ TEST(KeyScript, RefusesMalformedScriptsNamingTheStep) {
         {"x,", {}, "step 2 \"\": empty step"},
         {",x", {}, "step 1 \"\": empty step"},
         {"a,,b", {}, "step 2 \"\": empty step"},
-        {"f1", {}, "step 1 \"f1\": unknown key \"f1\""},
-        {"x,Enter", {}, "step 2 \"Enter\": unknown key \"Enter\""},
+        {"f11", {}, "step 1 \"f11\": unknown key \"f11\""},
+        {"x,Entr", {}, "step 2 \"Entr\": unknown key \"Entr\""},
         {"F11", {}, "step 1 \"F11\": unknown key"},
         {"F0", {}, "step 1 \"F0\": unknown key"},
         {"ab", {}, "step 1 \"ab\": unknown key \"ab\""},
@@ -68,7 +73,7 @@ TEST(KeyScript, RefusesMalformedScriptsNamingTheStep) {
         {"@5", {}, "step 1 \"@5\": unknown key \"@5\""},
         {"@@", {}, "step 1 \"@@\": the count"},
         {"enter@3@4", {}, "step 1 \"enter@3@4\": unknown key \"enter@3\""},
-        {"ctrl-C", {}, "unknown key \"ctrl-C\""},
+        {"ctrl-d", {}, "unknown key \"ctrl-d\""},
     };
     for (const parse_case& c : cases) {
         std::vector<key_step> steps;
@@ -178,7 +183,7 @@ TEST_F(ScriptedKeyboard, AMalformedScriptIsRefusedBeforeTheProgramStarts) {
     EXPECT_EXIT(start("a,F12@3"), ::testing::ExitedWithCode(2),
                 "^pc: PC_KEYS: step 2 \"F12@3\": unknown key \"F12\" \\(a key is one "
                 "printable character or one of space, comma, enter, esc, F1-F10, up, down, "
-                "left, right, pgup, pgdn, home, end, ctrl-c\\)\n$");
+                "left, right, pgup, pgdn, home, end, ctrl-c \\(names in any case\\)\\)\n$");
 }
 
 TEST_F(ScriptedKeyboard, TheBufferHoldsFifteenKeys) {
@@ -235,7 +240,9 @@ TEST(DisplaySetting, AutoFallsBackSilentlyAndWindowInsistsWithAMessage) {
     std::string unused;
     for (int n = 60000 + getpid() % 1000;; ++n) {
         if (access(("/tmp/.X11-unix/X" + std::to_string(n)).c_str(), F_OK) != 0) {
-            unused = ":" + std::to_string(n);
+            // Appended rather than prefixed: GCC 12 at -O3 reports a false overlap (-Wrestrict) in
+            // the inlined operator+(const char*, std::string&&).
+            unused = std::string(":").append(std::to_string(n));
             break;
         }
     }
@@ -268,6 +275,27 @@ TEST(DisplaySetting, AutoFallsBackSilentlyAndWindowInsistsWithAMessage) {
         if (c.status == 3) {
             EXPECT_EQ(r.err, c.err) << label; // nothing else said
         }
+    }
+}
+// Where line answers come from: a bad value, or the window asked for where there is none,
+// ends the run before anything else; stdio and auto without a window run on.
+TEST(ConsoleSetting, AMalformedOrImpossibleSettingIsRefused) {
+    const struct {
+        const char* setting;
+        int status;
+        std::string err;
+    } cases[] = {
+        {"Window", 2, "key_probe: PC_CONSOLE: \"Window\" is not auto, stdio or window\n"},
+        {"", 2, "key_probe: PC_CONSOLE: \"\" is not auto, stdio or window\n"},
+        {"window", 2, "key_probe: PC_CONSOLE: window: there is no window to type into"},
+        {"stdio", 3, "key_probe: no key can arrive"},
+        {"auto", 3, "key_probe: no key can arrive"},
+    };
+    for (const auto& c : cases) {
+        probe_run r = run_probe("t", {{"DISPLAY", nullptr}, {"PC_DISPLAY", "none"},
+                                      {"PC_CONSOLE", c.setting}});
+        EXPECT_EQ(r.status, c.status) << c.setting;
+        EXPECT_EQ(r.err.substr(0, c.err.size()), c.err) << c.setting;
     }
 }
 } // namespace

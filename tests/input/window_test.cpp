@@ -1,5 +1,5 @@
 // The window on a virtual X server of the test's own: the picture at its scaled places, keys
-// typed into the window, text mode hiding it, Ctrl+C and closing it as the interrupt key.
+// typed into the window, text mode shown too, Ctrl+C and closing it as the interrupt key.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -75,7 +75,11 @@ protected:
         }
     }
 
-    std::string display_name() { return ":" + std::to_string(display_number); }
+    // Appended rather than prefixed: GCC 12 at -O3 reports a false overlap (-Wrestrict) in
+    // the inlined operator+(const char*, std::string&&).
+    std::string display_name() {
+        return std::string(":").append(std::to_string(display_number));
+    }
 
     void start_probe(const char* keys) {
         int out[2];
@@ -293,11 +297,11 @@ TEST_F(WindowTest, ShowsTheScreenAt4To3AndTakesKeys) {
     EXPECT_TRUE(wait_viewable(false));
 }
 
-TEST_F(WindowTest, HiddenInTextModeAndClosingItIsTheInterruptKey) {
-    // t at the first key test; g only after 2000 more, which keeps a key source in text mode.
+TEST_F(WindowTest, ShownInTextModeAndClosingItIsTheInterruptKey) {
+    // t at the first key test; g only after 2000 more.
     start_probe("t,g@2000");
     ASSERT_TRUE(expect_output("mode 3\n"));
-    EXPECT_FALSE(viewable(probe_window()));
+    EXPECT_TRUE(viewable(probe_window())); // the monitor shows every mode
     ASSERT_TRUE(expect_output("key 103\nmode 16\n"));
     ASSERT_TRUE(wait_viewable(true));
     EXPECT_TRUE(picture_shows(640, 350, ega_screen));
@@ -333,11 +337,4 @@ TEST_F(WindowTest, WhatIsDrawnBeforeTheProgramBlocksIsShown) {
     EXPECT_EQ(WEXITSTATUS(status), 130);
 }
 
-TEST_F(WindowTest, InTextModeWithNoOtherSourceTheRunEnds) {
-    start_probe("t");
-    int status = probe_status();
-    ASSERT_TRUE(WIFEXITED(status)) << status;
-    EXPECT_EQ(WEXITSTATUS(status), 3);
-    ASSERT_TRUE(expect_output("window_probe: no key can arrive"));
-}
 } // namespace

@@ -49,6 +49,10 @@ program_result run_built_program(const std::string& folder, const program_run& h
         if (entry.rfind("PC_", 0) == 0 || entry.rfind("DSPBOARD", 0) == 0 ||
             entry.rfind("DISPLAY=", 0) == 0 || entry.rfind("WAYLAND_DISPLAY=", 0) == 0)
             continue;
+        // A variable the run names (HOME, say) replaces the caller's: the first one wins.
+        bool named = false;
+        for (const auto& s : how.env) named = named || entry.rfind(s.first + "=", 0) == 0;
+        if (named) continue;
         env_text.push_back(entry);
     }
     std::vector<std::pair<std::string, std::string>> settings = {{"PC_DISPLAY", "none"},
@@ -135,4 +139,11 @@ program_result run_built_program(const std::string& folder, const program_run& h
     if (WIFEXITED(wstatus)) result.status = WEXITSTATUS(wstatus);
     if (WIFSIGNALED(wstatus)) result.signal = WTERMSIG(wstatus);
     return result;
+}
+
+std::string describe(const program_result& result) {
+    std::string how = result.timed_out ? "stopped: it did not end in time"
+                      : result.signal  ? "ended by signal " + std::to_string(result.signal)
+                                       : "status " + std::to_string(result.status);
+    return how + ", standard error: " + result.err;
 }

@@ -12,7 +12,8 @@ struct program_run {
     std::vector<std::string> args = {};    // after argument 0
     std::optional<std::string> input = {}; // standard input; none: standard input closed
     // On top of PC_DISPLAY=none and DSPBOARD_PACE=fast (replacing them when named); the
-    // caller's own PC_*, DSPBOARD* and DISPLAY settings are not passed on.
+    // caller's own PC_*, DSPBOARD* and DISPLAY settings are not passed on, nor any variable
+    // named here.
     std::vector<std::pair<std::string, std::string>> env = {};
     long file_size_limit = -1; // RLIMIT_FSIZE in bytes (writes beyond it fail: SIGXFSZ ignored)
     bool as_nobody = false;    // started as the user nobody (when the tests run as root)
@@ -28,6 +29,9 @@ struct program_result {
 
 // Runs the program in folder and waits for it; one that outlives its time is killed.
 program_result run_built_program(const std::string& folder, const program_run& run);
+
+// How the run ended, with its standard error, for the message of a failed check.
+std::string describe(const program_result& result);
 
 std::string built_program(const std::string& name);   // a program of this build
 std::string generated_image(const std::string& name); // a generated program image

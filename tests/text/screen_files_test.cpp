@@ -4,6 +4,8 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -13,6 +15,7 @@
 
 #include "vornal/ega/primitives.h"
 #include "vornal/ega/screen_files.h"
+#include "run_folder.h"
 #include "screen_fixture.h"
 
 namespace {
@@ -23,18 +26,8 @@ constexpr size_t file_size = 16 + 4 * 28000;
 
 class screen_files : public screen_test {
 protected:
-    std::string dir;
-    void SetUp() override {
-        screen_test::SetUp();
-        char name[] = "/tmp/screen_files_XXXXXX";
-        ASSERT_NE(mkdtemp(name), nullptr);
-        dir = name;
-    }
-    void TearDown() override {
-        screen_test::TearDown();
-        for (const std::string& f : files()) unlink((dir + "/" + f).c_str());
-        rmdir(dir.c_str());
-    }
+    scratch_folder folder;
+    const std::string dir = folder.path();
     std::string at(const std::string& name) const { return dir + "/" + name; }
     std::vector<std::string> files() const {
         std::vector<std::string> names;
@@ -48,12 +41,12 @@ protected:
     }
 };
 
-bytes read_file(const std::string& path) {
+bytes read_bytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return bytes(std::istreambuf_iterator<char>(in), {});
 }
 
-void write_file(const std::string& path, const bytes& content) {
+void write_bytes(const std::string& path, const bytes& content) {
     std::ofstream out(path, std::ios::binary);
     out.write(reinterpret_cast<const char*>(content.data()), std::streamsize(content.size()));
 }
@@ -92,7 +85,7 @@ TEST_F(screen_files, save_and_load_round_trip) {
     ASSERT_EQ(save_screen_file(at("pic.scr").c_str()), 1);
     EXPECT_EQ(ega_graphics_reg(gc_read_map_select), 0) << "reads must see plane 0 again";
 
-    bytes file = read_file(at("pic.scr"));
+    bytes file = read_bytes(at("pic.scr"));
     ASSERT_EQ(file.size(), file_size);
     EXPECT_EQ(bytes(file.begin(), file.begin() + 16), shadow) << "the shadow, unmasked";
     const int order[4] = {0, 2, 1, 3};
@@ -119,7 +112,7 @@ TEST_F(screen_files, a_plane_section_shows_as_its_plane_bit) {
     for (auto t : cases) {
         bytes file(file_size, 0);
         for (size_t i = 0; i < 28000; i += 3) file[t.section_offset + i] = 0x81;
-        write_file(at("planes.scr"), file);
+        write_bytes(at("planes.scr"), file);
         ASSERT_EQ(read_screen_file(at("planes").c_str()), 1);
         EXPECT_EQ(ega_pixel(0, 0), t.colour);
         EXPECT_EQ(ega_pixel(1, 0), 0);
@@ -134,21 +127,21 @@ TEST_F(screen_files, palette_bytes_are_masked_to_6_bits) {
     bytes palette(16, 0x01);
     palette[0] = 0x3F;
     palette[3] = 0xC5;
-    write_file(at("pal.scr"), palette);
+    write_bytes(at("pal.scr"), palette);
     ASSERT_EQ(read_pallete_file(at("pal").c_str()), 1);
     EXPECT_EQ(ega_palette_reg(3), 0x05);
     EXPECT_EQ(palette_shadow[3], 0x05);
     EXPECT_EQ(ega_palette_reg(0), 0x3F);
 
     palette[0] = 0x80 | 0x02; // bit 7 refuses a screen load, not a palette load
-    write_file(at("pal.scr"), palette);
+    write_bytes(at("pal.scr"), palette);
     ASSERT_EQ(read_pallete_file(at("pal").c_str()), 1);
     EXPECT_EQ(ega_palette_reg(0), 0x02);
 }
 
 TEST_F(screen_files, loaders_always_append_the_extension) {
-    write_file(at("pic.scr"), bytes(16, 0x11));
-    write_file(at("pic.scr.scr"), bytes(16, 0x22));
+    write_bytes(at("pic.scr"), bytes(16, 0x11));
+    write_bytes(at("pic.scr.scr"), bytes(16, 0x22));
     ASSERT_EQ(read_pallete_file(at("pic").c_str()), 1);
     EXPECT_EQ(ega_palette_reg(5), 0x11);
     ASSERT_EQ(read_pallete_file(at("pic.scr").c_str()), 1);
@@ -179,7 +172,7 @@ TEST_F(screen_files, failed_loads) {
         if (t.content.empty())
             unlink(at("bad.scr").c_str());
         else
-            write_file(at("bad.scr"), t.content);
+            write_bytes(at("bad.scr"), t.content);
         EXPECT_EQ(read_screen_file(at("bad").c_str()), 0) << t.what;
         EXPECT_EQ(all_pixels(), screen) << t.what << ": the screen is unchanged";
         EXPECT_EQ(palette_registers(), t.palette_changes ? fresh : palette) << t.what;
@@ -188,7 +181,7 @@ TEST_F(screen_files, failed_loads) {
     }
     unlink(at("bad.scr").c_str());
     EXPECT_EQ(read_pallete_file(at("bad").c_str()), 0);
-    write_file(at("bad.scr"), bytes(15, 0x09));
+    write_bytes(at("bad.scr"), bytes(15, 0x09));
     EXPECT_EQ(read_pallete_file(at("bad").c_str()), 0);
     EXPECT_EQ(palette_registers(), palette);
 }
@@ -199,7 +192,7 @@ TEST_F(screen_files, names_of_58_characters_fit_and_59_end_the_program) {
     ASSERT_NE(getcwd(here, sizeof here), nullptr);
     ASSERT_EQ(chdir(dir.c_str()), 0);
     std::string name58(58, 'n');
-    write_file(name58 + ".scr", bytes(16, 0x04));
+    write_bytes(name58 + ".scr", bytes(16, 0x04));
     EXPECT_EQ(read_pallete_file(name58.c_str()), 1);
     EXPECT_EQ(read_screen_file(name58.c_str()), 0); // the palette alone: plane 0 short
     std::string name59(59, 'n');
@@ -215,9 +208,11 @@ TEST_F(screen_files, graphics_fatal_prints_the_message_alone) {
                 "^no room 7$");
 }
 
-#if !defined(__SANITIZE_ADDRESS__)
 TEST_F(screen_files, short_memory_for_the_plane_buffers_ends_the_program) {
-    write_file(at("pic.scr"), bytes(file_size, 0));
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer's allocator does not survive an address-space limit";
+#else
+    write_bytes(at("pic.scr"), bytes(file_size, 0));
     std::string path = at("pic");
     auto load_with_memory_short = [&] {
             rlimit limit{};
@@ -236,8 +231,8 @@ TEST_F(screen_files, short_memory_for_the_plane_buffers_ends_the_program) {
     };
     EXPECT_EXIT(load_with_memory_short(), ::testing::ExitedWithCode(255),
                 "^dynamische storage overflow$");
-}
 #endif
+}
 
 TEST_F(screen_files, save_into_a_missing_folder_returns_0) {
     EXPECT_EQ(save_screen_file(at("no/such/folder/pic.scr").c_str()), 0);
@@ -246,17 +241,17 @@ TEST_F(screen_files, save_into_a_missing_folder_returns_0) {
 }
 
 TEST_F(screen_files, save_uses_the_name_unchanged_and_replaces_the_old_file) {
-    write_file(at("shot"), bytes(10, 0xEE));
+    write_bytes(at("shot"), bytes(10, 0xEE));
     draw_test_screen();
     ASSERT_EQ(save_screen_file(at("shot").c_str()), 1);
-    EXPECT_EQ(read_file(at("shot")).size(), file_size);
+    EXPECT_EQ(read_bytes(at("shot")).size(), file_size);
     EXPECT_EQ(files(), std::vector<std::string>{"shot"});
     EXPECT_EQ(access(at("shot").c_str(), R_OK | W_OK), 0);
 }
 
 TEST_F(screen_files, a_failed_save_keeps_the_old_file_and_leaves_no_temporary) {
     bytes old(file_size, 0x5A);
-    write_file(at("keep.scr"), old);
+    write_bytes(at("keep.scr"), old);
     draw_test_screen();
     std::string path = at("keep.scr");
     // In a child: a file size limit makes the writes fail part way through.
@@ -269,6 +264,51 @@ TEST_F(screen_files, a_failed_save_keeps_the_old_file_and_leaves_no_temporary) {
             _exit(result == 0 && rested ? 0 : 1);
     };
     EXPECT_EXIT(save_with_size_limit(), ::testing::ExitedWithCode(0), "");
-    EXPECT_EQ(read_file(at("keep.scr")), old);
+    EXPECT_EQ(read_bytes(at("keep.scr")), old);
     EXPECT_EQ(files(), std::vector<std::string>{"keep.scr"});
+}
+
+// The save's temporary file is short and lies beside the target: a name as long as the folder
+// allows saves like any other.
+TEST_F(screen_files, a_last_name_part_of_up_to_255_characters_saves) {
+    draw_test_screen();
+    for (size_t length : {249u, 250u, 255u}) {
+        std::string name(length, 'n');
+        EXPECT_EQ(save_screen_file(at(name).c_str()), 1) << length;
+        EXPECT_EQ(read_bytes(at(name)).size(), file_size) << length;
+        EXPECT_EQ(files(), std::vector<std::string>{name}) << length;
+        unlink(at(name).c_str());
+    }
+}
+
+// In a folder the user cannot write to, a file the user may write is written in place; a new
+// file cannot be made there.
+TEST_F(screen_files, a_writable_file_in_a_folder_that_is_not_is_written_in_place) {
+    write_bytes(at("locked.scr"), bytes(10, 0xEE));
+    chmod(at("locked.scr").c_str(), 0666);
+    chmod(dir.c_str(), 0555);
+    draw_test_screen();
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // The superuser is bound by no permission: the save runs as nobody then.
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(20);
+        if (access(dir.c_str(), W_OK) == 0) _exit(21);
+        int in_place = save_screen_file(at("locked.scr").c_str());
+        int made = save_screen_file(at("new.scr").c_str());
+        _exit(10 + in_place * 2 + made);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    chmod(dir.c_str(), 0700);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 20 || WEXITSTATUS(status) == 21)
+        GTEST_SKIP() << "no user here is refused a folder's write permission";
+    EXPECT_EQ(WEXITSTATUS(status), 10 + 2 + 0) << "in place 1, a new file 0";
+    bytes saved = read_bytes(at("locked.scr"));
+    ASSERT_EQ(saved.size(), file_size);
+    EXPECT_EQ(files(), std::vector<std::string>{"locked.scr"});
+    EXPECT_EQ(access(at("locked.scr").c_str(), R_OK | W_OK), 0);
+    ASSERT_EQ(save_screen_file(at("fresh").c_str()), 1);
+    EXPECT_EQ(read_bytes(at("fresh")), saved) << "the same screen as a save that makes its file";
 }

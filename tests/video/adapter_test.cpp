@@ -1,11 +1,13 @@
 // The adapter model against the hardware's rules: write mode 0, the attribute flip-flop, the
 // mode sets and their resting state, the BIOS pixel, colours and bounds.
 #include <random>
+#include <vector>
 
 #include "vornal/ega/ega_hw.h"
 #include "pc/bios.h"
 #include "pc/bus.h"
 #include "pc/ega_state.h"
+#include "pc/font_8x14.h"
 #include "pc/screen.h"
 #include "video_fixture.h"
 
@@ -279,4 +281,47 @@ TEST_F(video, GenerationGrowsWithEveryVisibleChange) {
     write_graphics_reg(8, 0x12);
     EXPECT_EQ(screen_generation(), g);
     write_graphics_reg(8, 0xFF);
+}
+
+// Mode 3: each cell's glyph of the adapter's font in its attribute's colours, blinking
+// characters and the underline cursor by the blink phase, the cursor's moves counted.
+TEST_F(video, TextScreenShowsGlyphsInAttributeColoursAndTheCursor) {
+    bios_set_video_mode(3);
+    pokeb(0xB800, 2 * (80 * 2 + 5), 'A');
+    pokeb(0xB800, 2 * (80 * 2 + 5) + 1, 0x1E); // yellow on blue
+    pokeb(0xB800, 2 * (80 * 3 + 0), 'B');
+    pokeb(0xB800, 2 * (80 * 3 + 0) + 1, 0x87); // blinking grey on black
+    uint64_t g = screen_generation();
+    screen_set_cursor(4, 10);
+    EXPECT_GT(screen_generation(), g);
+    int row, column;
+    ASSERT_TRUE(screen_cursor(row, column));
+    EXPECT_EQ(row, 4);
+    EXPECT_EQ(column, 10);
+
+    const uint32_t blue = ega_colour_rgb(0x01), yellow = ega_colour_rgb(0x3E);
+    const uint32_t grey = ega_colour_rgb(0x07);
+    std::vector<uint32_t> picture(640 * 350);
+    for (int phase = 0; phase < 4; ++phase) {
+        SCOPED_TRACE(phase);
+        screen_picture_at(picture.data(), phase);
+        for (int y = 0; y < 14; ++y)
+            for (int x = 0; x < 8; ++x) {
+                uint8_t bit = uint8_t(0x80 >> x);
+                uint32_t a = picture[size_t(2 * 14 + y) * 640 + size_t(5 * 8 + x)];
+                ASSERT_EQ(a, (font_8x14['A'][y] & bit) ? yellow : blue) << x << "," << y;
+                uint32_t b = picture[size_t(3 * 14 + y) * 640 + size_t(x)];
+                bool b_on = !(phase & 2) && (font_8x14['B'][y] & bit);
+                ASSERT_EQ(b, b_on ? grey : 0u) << x << "," << y;
+                uint32_t c = picture[size_t(4 * 14 + y) * 640 + size_t(10 * 8 + x)];
+                bool c_on = !(phase & 1) && y >= 12;
+                ASSERT_EQ(c, c_on ? grey : 0u) << x << "," << y;
+            }
+    }
+    // Off the screen and in graphics modes there is no cursor.
+    screen_set_cursor(25, 0);
+    EXPECT_FALSE(screen_cursor(row, column));
+    bios_set_video_mode(0x10);
+    EXPECT_FALSE(screen_cursor(row, column));
+    EXPECT_EQ(screen_blink_phase(), 0);
 }

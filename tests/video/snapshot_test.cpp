@@ -18,6 +18,7 @@
 #include "pc/machine.h"
 #include "pc/snapshot.h"
 #include "png_read.h"
+#include "run_folder.h"
 #include "video_fixture.h"
 
 namespace {
@@ -35,11 +36,9 @@ std::vector<std::string> folder_entries(const std::string& dir) {
 
 class snapshots : public video {
 protected:
-    std::string dir;
+    scratch_folder folder;
+    const std::string dir = folder.path();
     void SetUp() override {
-        char name[] = "/tmp/vornal-snapshots-XXXXXX";
-        ASSERT_NE(mkdtemp(name), nullptr);
-        dir = name;
         setenv("PC_SNAPSHOTS", dir.c_str(), 1);
         snapshot_setup();
         video::SetUp();
@@ -48,8 +47,6 @@ protected:
         video::TearDown();
         unsetenv("PC_SNAPSHOTS");
         snapshot_setup();
-        for (auto& n : folder_entries(dir)) unlink((dir + "/" + n).c_str());
-        rmdir(dir.c_str());
     }
 };
 } // namespace
@@ -85,12 +82,33 @@ TEST_F(snapshots, LeavingAGraphicsScreenWritesItsPixelsInThePaletteColours) {
     EXPECT_EQ(folder_entries(dir).size(), 2u);
 }
 
-TEST_F(snapshots, AFolderThatIsNotThereIsASettingError) {
-    setenv("PC_SNAPSHOTS", (dir + "/missing").c_str(), 1);
-    EXPECT_EXIT(snapshot_setup(), ::testing::ExitedWithCode(2), "PC_SNAPSHOTS: no folder .*missing");
+// A missing folder is made, with its parents; a relative one lies in the folder the program
+// started in, wherever it goes after the start.
+TEST_F(snapshots, AMissingFolderIsMadeWhereTheProgramStarted) {
+    char started[4096];
+    ASSERT_NE(getcwd(started, sizeof started), nullptr);
+    ASSERT_EQ(chdir(dir.c_str()), 0);
+    setenv("PC_SNAPSHOTS", "made/deeper", 1);
+    snapshot_setup();
+    ASSERT_EQ(chdir("/"), 0);
+    fill_box(0, 0, 5, 5, 1);
+    set_video_mode(3);
+    EXPECT_EQ(snapshot_last_path(), dir + "/made/deeper/screen-001.png");
+    picture p;
+    EXPECT_TRUE(read_png(dir + "/made/deeper/screen-001.png", p));
+    ASSERT_EQ(chdir(started), 0);
+    unlink((dir + "/made/deeper/screen-001.png").c_str());
+    rmdir((dir + "/made/deeper").c_str());
+    rmdir((dir + "/made").c_str());
+}
+
+TEST_F(snapshots, AFolderThatCannotBeMadeOrWrittenIsASettingError) {
     std::ofstream(dir + "/file") << "x";
     setenv("PC_SNAPSHOTS", (dir + "/file").c_str(), 1);
     EXPECT_EXIT(snapshot_setup(), ::testing::ExitedWithCode(2), "PC_SNAPSHOTS: .*file is not a folder");
+    setenv("PC_SNAPSHOTS", (dir + "/file/sub").c_str(), 1);
+    EXPECT_EXIT(snapshot_setup(), ::testing::ExitedWithCode(2),
+                "PC_SNAPSHOTS: cannot make folder .*file/sub \\(Not a directory\\)");
     unlink((dir + "/file").c_str());
     if (geteuid() != 0) { // permissions do not bind the superuser
         std::string locked = dir + "/locked";
@@ -98,6 +116,9 @@ TEST_F(snapshots, AFolderThatIsNotThereIsASettingError) {
         setenv("PC_SNAPSHOTS", locked.c_str(), 1);
         EXPECT_EXIT(snapshot_setup(), ::testing::ExitedWithCode(2),
                     "PC_SNAPSHOTS: cannot write into folder .*locked");
+        setenv("PC_SNAPSHOTS", (locked + "/sub").c_str(), 1);
+        EXPECT_EXIT(snapshot_setup(), ::testing::ExitedWithCode(2),
+                    "PC_SNAPSHOTS: cannot make folder .*locked/sub \\(Permission denied\\)");
         rmdir(locked.c_str());
     }
 }

@@ -1,9 +1,11 @@
 #include "vornal/control/answers.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
-#include "pc/keyboard.h"
+#include "pc/console_input.h"
 #include "vornal/control/console.h"
 #include "vornal/control/number_text.h"
 #include "vornal/display/board_access.h"
@@ -33,16 +35,13 @@ int16_t ask_int(const char* prompt, int16_t value) {
 }
 
 bool read_answer(char* answer) {
-    int length = 0;
-    bool any = false;
-    int c;
-    keyboard_line_input();
-    while ((c = std::getchar()) != EOF && c != '\n') {
-        any = true;
-        if (length < answer_size - 1) answer[length++] = char(c);
-    }
+    std::string line;
+    bool any = console_read_line(line); // a last line without its line break still counts
+    if (!line.empty() && line.back() == '\n') line.pop_back();
+    size_t length = std::min(line.size(), size_t(answer_size - 1));
+    line.copy(answer, length);
     answer[length] = '\0';
-    return any || c == '\n'; // a last line without its line break still counts
+    return any;
 }
 
 bool answer_is_empty(const char* answer) { return static_cast<signed char>(answer[0]) <= 32; }

@@ -4,7 +4,7 @@
 
 constexpr int answer_size = 80; // at most 79 characters of an answer are kept
 
-// Reads one line of standard input into answer (answer_size bytes): its first 79 characters,
+// Reads one line of the console's input (see pc/console_input.h) into answer (answer_size bytes): its first 79 characters,
 // the rest of the line dropped, the line break not kept. False at the end of standard input
 // (or on a read error) before any character of a new line.
 bool read_answer(char* answer);

@@ -5,6 +5,10 @@
 #include "vornal/control/console.h"
 #include "vornal/control/number_text.h"
 
+#include <cstring>
+#include <filesystem>
+#include <string>
+
 namespace {
 const char* const definition_file = "board.def";
 
@@ -29,14 +33,30 @@ double definition_real(const char* line, int line_number) {
 }
 } // namespace
 
+// One line of the file: what the buffer holds of it, the rest skipped up to its end. The rest
+// of a long line is text after its number, so every line read is a line of the file and the
+// messages name the lines as an editor counts them.
 void read_definition_line(std::FILE* file, char* buffer, int size, const char* name) {
     if (std::fgets(buffer, size, file) == nullptr || std::ferror(file))
         abort_program("error reading file: %s", name);
+    size_t length = std::strlen(buffer);
+    if (length > 0 && buffer[length - 1] == '\n') return;
+    int c;
+    while ((c = std::fgetc(file)) != EOF && c != '\n') {}
+    if (std::ferror(file)) abort_program("error reading file: %s", name);
 }
 
 void read_board_definition() {
     std::FILE* file = std::fopen(definition_file, "r");
-    if (file == nullptr) abort_program("cannot find board def file: %s", definition_file);
+    if (file == nullptr) {
+        // The message as it always was, and on a line of its own where the program belongs.
+        std::error_code ignored;
+        std::string here = std::filesystem::current_path(ignored).string();
+        abort_program("cannot find board def file: %s\nrun vornal in a folder holding %s and "
+                      "fft512.hex, such as the run folder that make run prepares (the current "
+                      "folder is %s)",
+                      definition_file, definition_file, here.c_str());
+    }
     read_board_definition_from(file);
     std::fclose(file);
 }

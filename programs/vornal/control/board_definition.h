@@ -10,6 +10,7 @@ void read_board_definition();
 void read_board_definition_from(std::FILE* file);
 
 // The next line of file into buffer (fgets-style: at most size - 1 characters, line end
-// included; a longer line is read in pieces). At the end of the file or on a read error:
-// abort_program("error reading file: %s", name).
+// included); the rest of a longer line is skipped, so the next call reads the file's next
+// line. At the end of the file or on a read error: abort_program("error reading file: %s",
+// name).
 void read_definition_line(std::FILE* file, char* buffer, int size, const char* name);

@@ -1,4 +1,5 @@
-// vornal's console output: prompts, reports and warnings on standard output.
+// vornal's console output: prompts, reports and warnings on standard output and, through the
+// PC's console, on its text screen.
 #pragma once
 
 // printf to standard output; flushed at once when standard output is a terminal, so that a

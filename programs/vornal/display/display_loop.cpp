@@ -3,6 +3,7 @@
 #include "vornal/display/display_loop.h"
 
 #include "pc/keyboard.h"
+#include "pc/machine.h"
 #include "vornal/analyser_state.h"
 #include "vornal/display/board_access.h"
 #include "vornal/display/frame.h"
@@ -13,6 +14,7 @@
 void run_display() {
     for (int16_t& h : analyser_state.bar_heights) h = 0; // draw_frame blanks the screen
     draw_frame();
+    machine_live_display("the analyser is running; any key returns to the dialogue");
     uint32_t start = read_ticks();
     int32_t passes = 0;
     board_start();
@@ -20,7 +22,7 @@ void run_display() {
         display_pass();
         passes = passes + 1;
     }
-    read_key();
+    read_whole_key();
     board_stop();
     uint32_t end = read_ticks();
     double seconds = elapsed_seconds(start, end);

@@ -3,7 +3,9 @@
 //
 // The loaders append ".scr" to the name they are given; the saver uses its name unchanged.
 // A save writes a temporary file beside the target and renames it over the old file only once
-// every byte is on disk, so a failed save leaves the old file as it was.
+// every byte is on disk, so a failed save leaves the old file as it was. In a folder that
+// cannot be written, a file that can is rewritten in place, and a failed save there leaves it
+// incomplete.
 #include "vornal/ega/screen_files.h"
 
 #include <fcntl.h>
@@ -114,21 +116,34 @@ int16_t read_screen_file(const char* name) {
 }
 
 int16_t save_screen_file(const char* path) {
-    std::string temporary = std::string(path) + ".XXXXXX";
+    // A short temporary name beside the target, so any name the folder allows can be saved.
+    std::string name = path;
+    size_t slash = name.rfind('/');
+    std::string temporary = (slash == std::string::npos ? "" : name.substr(0, slash + 1)) +
+                            ".scr-XXXXXX";
     int fd = mkstemp(temporary.data());
+    bool in_place = false;
+    if (fd < 0 && (errno == EACCES || errno == EPERM)) {
+        // The folder cannot be written: the file itself is rewritten where it stands, as a
+        // save always did, and a failure part way leaves it incomplete.
+        in_place = true;
+        fd = open(path, O_WRONLY | O_TRUNC | O_CLOEXEC);
+    }
     if (fd < 0) return 0;
     // Beyond a file size limit a write must fail (EFBIG) like one on a full disk, not end the
     // program with SIGXFSZ and leave the temporary file behind.
     struct sigaction ignore {}, previous {};
     ignore.sa_handler = SIG_IGN;
     sigaction(SIGXFSZ, &ignore, &previous);
-    bool written = fchmod(fd, new_file_mode()) == 0 && write_all(fd, palette_shadow, palette_bytes);
+    bool written = (in_place || fchmod(fd, new_file_mode()) == 0) &&
+                   write_all(fd, palette_shadow, palette_bytes);
     for (int i = 0; written && i < 4; ++i) written = write_plane(fd, plane_order[i]);
     sigaction(SIGXFSZ, &previous, nullptr);
     // Reads of display memory must return plane 0 again, as the column runs expect.
     write_graphics_reg(gc_read_map_select, 0);
     written = written && fsync(fd) == 0;
     written = close(fd) == 0 && written;
+    if (in_place) return written ? 1 : 0;
     if (!written || rename(temporary.c_str(), path) != 0) {
         unlink(temporary.c_str());
         return 0;

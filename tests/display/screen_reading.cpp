@@ -1,62 +1,9 @@
-#include "e2e_support.h"
+#include "screen_reading.h"
 
-
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 
 #include "vornal/ega/text.h"
 #include "png_read.h"
-#include "program_run.h"
-
-namespace fs = std::filesystem;
-
-namespace {
-
-void write_whole(const std::string& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary);
-    out << text;
-}
-
-} // namespace
-
-std::string make_run_folder() {
-    std::string pattern = (fs::temp_directory_path() / "vornal-e2e-XXXXXX").string();
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    if (!mkdtemp(name.data())) return "";
-    std::string folder = name.data();
-    write_whole(folder + "/board.def", "d000\n300\n25e6\n");
-    fs::copy_file(std::string(VORNAL_FIRMWARE_DIR) + "/fft512.hex", folder + "/fft512.hex");
-    fs::create_directory(folder + "/snapshots");
-    return folder;
-}
-
-void remove_folder(const std::string& folder) {
-    std::error_code ignored;
-    if (!folder.empty()) fs::remove_all(folder, ignored);
-}
-
-vornal_run run_vornal(const std::string& folder, const std::string& answers,
-                      const std::vector<std::pair<std::string, std::string>>& settings) {
-    program_run how;
-    how.program = built_program("vornal");
-    how.argument0 = "vornal";
-    how.input = answers;
-    how.env = {{"PC_SNAPSHOTS", folder + "/snapshots"}};
-    how.env.insert(how.env.end(), settings.begin(), settings.end());
-    program_result result = run_built_program(folder, how);
-    vornal_run run;
-    run.folder = folder;
-    run.out = result.out;
-    run.err = result.err;
-    run.status = result.status;
-    if (result.signal) run.err += "\n(ended by signal " + std::to_string(result.signal) + ")";
-    if (result.timed_out) run.err += "\n(stopped: it did not end in time)";
-    return run;
-}
 
 bool read_snapshot(const std::string& path, screen_picture_file& picture) {
     png_picture png;

@@ -1,24 +1,8 @@
-// Running the built vornal in a scratch folder and reading the pictures it leaves.
+// Reading vornal's screens back from its snapshots: the palette's colours and both fonts.
 #pragma once
 #include <cstdint>
 #include <string>
-#include <utility>
 #include <vector>
-
-struct vornal_run {
-    std::string folder; // scratch folder: board.def, fft512.hex, snapshots/
-    std::string out;    // standard output
-    std::string err;    // standard error
-    int status = -1;    // exit status, or -1 when it did not end by itself
-};
-
-// A fresh scratch folder with board.def (d000, 300, 25e6) and the generated fft512.hex.
-std::string make_run_folder();
-// Runs vornal in folder with answers on standard input and the machine settings given
-// (PC_DISPLAY=none and DSPBOARD_PACE=fast unless overridden, PC_SNAPSHOTS=folder/snapshots).
-vornal_run run_vornal(const std::string& folder, const std::string& answers,
-                      const std::vector<std::pair<std::string, std::string>>& settings);
-void remove_folder(const std::string& folder);
 
 // A snapshot as colour indices of the analyser palette (0 black, 1 green, 2 red, 3 yellow;
 // anything else -1).

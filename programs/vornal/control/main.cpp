@@ -1,0 +1,30 @@
+// vornal, the EGA bar-graph spectrum analyser.
+#include "vornal/control/program_entry.h"
+#include "pc/machine.h"
+#include "pc/program_arguments.h"
+
+namespace {
+const char* const usage =
+    "usage: vornal [--help | --version]\n"
+    "\n"
+    "The bar-graph spectrum analyser: it asks for the sample rate, a linear or logarithmic\n"
+    "display, the shift count and the grid spacing (Enter keeps the value in braces), then\n"
+    "draws the board's spectrum live until a key is pressed, and asks again. Ctrl C or\n"
+    "Ctrl D ends it.\n"
+    "\n"
+    "It reads board.def and fft512.hex from the current folder; an installed vornal started\n"
+    "in a folder without board.def runs in the user's run folder ($XDG_STATE_HOME/vornal,\n"
+    "else ~/.local/state/vornal), made from the installed files on first use.\n";
+
+const run_file files[] = {
+    {"board.def", true, true, true},   // the user's board: edited in place
+    {"fft512.hex", true, false, false}, // the program image: always the installed one
+};
+} // namespace
+
+int main(int argc, char** argv) {
+    machine_help_and_version("vornal", argc, argv, usage);
+    machine_no_arguments("vornal", argc, argv);
+    machine_start("vornal", {files, 2});
+    program_entry();
+}

@@ -1,0 +1,227 @@
+// The programs as a user meets them after an install: --help and --version, the manual pages
+// and desktop entries, and the installed analysers started from an empty folder, where they
+// run in the user's run folder.
+#include "install_support.h"
+#include "program_run.h"
+#include "run_folder.h"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+const char* const settings[] = {
+    "PC_DISPLAY", "PC_CONSOLE", "PC_TERMINAL_GRAPHICS", "PC_SNAPSHOTS",
+    "PC_KEYS",    "DSPBOARD=",  "DSPBOARD_INPUT",       "DSPBOARD_PACE"};
+
+TEST(Arguments, HelpAndVersionOnEveryProgramEvenWithAMalformedSetting) {
+    scratch_folder scratch;
+    for (const char* name : {"vornal", "avgspec", "intel"}) {
+        SCOPED_TRACE(name);
+        program_run run{built_program(name)};
+        run.env = {{"DSPBOARD", "bogus"}}; // help comes before the settings are read
+        run.args = {"--help"};
+        program_result help = run_built_program(scratch.path(), run);
+        EXPECT_EQ(help.status, 0);
+        EXPECT_EQ(help.out.rfind(std::string("usage: ") + name, 0), 0u) << help.out;
+        for (const char* setting : settings)
+            EXPECT_NE(help.out.find(setting), std::string::npos) << setting;
+        EXPECT_EQ(help.err, "");
+
+        run.args = {"--version"};
+        program_result version = run_built_program(scratch.path(), run);
+        EXPECT_EQ(version.status, 0);
+        EXPECT_EQ(version.out.rfind(std::string(name) + " ", 0), 0u) << version.out;
+        EXPECT_EQ(version.out.find('\n'), version.out.size() - 1) << "one line: " << version.out;
+    }
+}
+
+TEST(Arguments, AnyOtherArgumentEndsTheAnalysersWithAMessage) {
+    scratch_folder scratch;
+    for (const char* name : {"vornal", "avgspec"})
+        for (const char* argument : {"-x", "5000", "-h", "--helpme"}) {
+            SCOPED_TRACE(std::string(name) + " " + argument);
+            program_run run{built_program(name)};
+            run.args = {argument};
+            run.input = "5000\n";
+            program_result r = run_built_program(scratch.path(), run);
+            EXPECT_EQ(r.status, 2);
+            EXPECT_EQ(r.out, "");
+            EXPECT_NE(r.err.find(std::string(name) + ": unknown argument '" + argument + "'"),
+                      std::string::npos)
+                << r.err;
+        }
+    // The loader keeps its own command line.
+    program_run loader{built_program("intel")};
+    loader.args = {"ffthy"};
+    program_result r = run_built_program(scratch.path(), loader);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("wrong number of arguments"), std::string::npos) << r.err;
+}
+
+TEST(ManualPages, LintCleanAndRendered) {
+    if (run_command("command -v mandoc").status != 0) GTEST_SKIP() << "mandoc is not installed";
+    for (const char* name : {"vornal", "avgspec", "intel"}) {
+        SCOPED_TRACE(name);
+        std::string page = std::string(VORNAL_SOURCE_DIR) + "/packaging/man/" + name + ".1";
+        command_result lint = run_command("mandoc -T lint -W warning '" + page + "'");
+        EXPECT_EQ(lint.status, 0);
+        EXPECT_EQ(lint.out, "");
+        command_result text = run_command("mandoc -T markdown '" + page + "'");
+        EXPECT_EQ(text.status, 0);
+        EXPECT_NE(text.out.find("SYNOPSIS"), std::string::npos);
+        EXPECT_NE(text.out.find("help"), std::string::npos);
+    }
+}
+
+TEST(DesktopEntries, ValidAndStartTheAnalysersWithTheWindowAsConsole) {
+    bool validator = run_command("command -v desktop-file-validate").status == 0;
+    for (const char* name : {"vornal", "avgspec"}) {
+        SCOPED_TRACE(name);
+        std::string entry = std::string(VORNAL_SOURCE_DIR) + "/packaging/" + name + ".desktop";
+        EXPECT_NE(read_file(entry).find(std::string("Exec=env PC_CONSOLE=window ") + name + "\n"),
+                  std::string::npos);
+        if (validator) {
+            command_result check = run_command("desktop-file-validate '" + entry + "'");
+            EXPECT_EQ(check.status, 0) << check.out;
+            EXPECT_EQ(check.out, "");
+        }
+    }
+}
+
+// One install into a scratch root for the suite, as `make install DESTDIR=... PREFIX=/usr`.
+class Installed : public testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        root = new scratch_folder;
+        install_failure = install_into(root->path(), "/usr");
+    }
+    static void TearDownTestSuite() {
+        delete root;
+        root = nullptr;
+    }
+    void SetUp() override { ASSERT_EQ(install_failure, ""); }
+
+    static std::string installed(const std::string& name) {
+        return root->path() + "/usr/bin/" + name;
+    }
+    static std::string data_folder() {
+        return fs::canonical(root->path() + "/usr/" VORNAL_DATA_DIR);
+    }
+
+    // The scripted runs of the README: a display left at once, and a short live trace.
+    static program_run vornal_run(const std::string& home) {
+        program_run run{installed("vornal")};
+        run.input = "5000\n0\n1\n200\n";
+        run.env = {{"HOME", home}, {"XDG_STATE_HOME", ""}, {"PC_KEYS", "space@20"}};
+        return run;
+    }
+    static program_run avgspec_run(const std::string& home) {
+        program_run run{installed("avgspec")};
+        run.input = "5000\n4\n1\n";
+        run.env = {{"HOME", home}, {"XDG_STATE_HOME", ""}, {"PC_KEYS", "space,F3@30"}};
+        return run;
+    }
+
+    static scratch_folder* root;
+    static std::string install_failure;
+};
+scratch_folder* Installed::root = nullptr;
+std::string Installed::install_failure;
+
+TEST_F(Installed, FilesInTheirPlaces) {
+    for (const char* file :
+         {"bin/vornal", "bin/avgspec", "bin/intel", "share/vornal/fft512.hex", "share/vornal/ffthy",
+          "share/vornal/board.def", "share/man/man1/vornal.1", "share/man/man1/avgspec.1",
+          "share/man/man1/intel.1", "share/applications/vornal.desktop",
+          "share/applications/avgspec.desktop", "share/icons/hicolor/64x64/apps/vornal.png",
+          "share/icons/hicolor/scalable/apps/avgspec.svg"})
+        EXPECT_TRUE(fs::is_regular_file(root->path() + "/usr/" + file)) << file;
+}
+
+TEST_F(Installed, AnalysersRunFromAnEmptyFolderInTheUsersRunFolder) {
+    scratch_folder scratch;
+    std::string start = make_folder(scratch.path(), "start"),
+                home = make_folder(scratch.path(), "home");
+    std::string run_folder = home + "/.local/state/vornal";
+
+    program_run vornal = vornal_run(home);
+    vornal.env.push_back({"PC_SNAPSHOTS", "shots"}); // made where the user started
+    program_result first = run_built_program(start, vornal);
+    EXPECT_EQ(first.status, 0) << first.err;
+    EXPECT_EQ(first.err, "vornal: board.def is not in this folder: running in " + run_folder +
+                             ", made from " + data_folder() + "\n");
+    EXPECT_NE(first.out.find("enter grid spacing in Hertz"), std::string::npos);
+    EXPECT_TRUE(fs::is_regular_file(start + "/shots/screen-001.png"));
+    EXPECT_FALSE(fs::exists(run_folder + "/shots"));
+    // The user's own board.def to edit; the program image is the installed one.
+    EXPECT_FALSE(fs::is_symlink(run_folder + "/board.def"));
+    EXPECT_EQ(read_file(run_folder + "/board.def"), read_file(data_folder() + "/board.def"));
+    EXPECT_TRUE(fs::is_symlink(run_folder + "/fft512.hex"));
+
+    program_result again = run_built_program(start, vornal);
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(again.err,
+              "vornal: board.def is not in this folder: running in " + run_folder + "\n");
+
+    // A link left leading nowhere (an installation moved away) is made again.
+    fs::remove(run_folder + "/fft512.hex");
+    fs::create_symlink(scratch.path() + "/gone/fft512.hex", run_folder + "/fft512.hex");
+    program_result mended = run_built_program(start, vornal);
+    EXPECT_EQ(mended.status, 0) << mended.err;
+    EXPECT_NE(mended.err.find(", made from "), std::string::npos) << mended.err;
+    EXPECT_EQ(fs::read_symlink(run_folder + "/fft512.hex"), data_folder() + "/fft512.hex");
+
+    // avgspec adds its loader and image to the same folder, and starts ./intel there.
+    program_result averaging = run_built_program(start, avgspec_run(home));
+    EXPECT_EQ(averaging.status, 0) << averaging.err;
+    EXPECT_EQ(averaging.err, "avgspec: intel is not in this folder: running in " + run_folder +
+                                 ", made from " + data_folder() + "\n");
+    EXPECT_NE(averaging.out.find("Rate=  5000 Hz"), std::string::npos);
+    EXPECT_TRUE(fs::is_symlink(run_folder + "/intel"));
+    EXPECT_TRUE(fs::is_symlink(run_folder + "/ffthy"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(start), fs::directory_iterator()), 2)
+        << "nothing but shots/ and the runner's input file in the start folder";
+}
+
+TEST_F(Installed, AFolderWithItsOwnFilesIsUsedAsItIs) {
+    scratch_folder scratch;
+    std::string start = make_folder(scratch.path(), "start"),
+                home = make_folder(scratch.path(), "home");
+    for (const char* file : {"board.def", "fft512.hex", "ffthy"})
+        fs::copy_file(data_folder() + "/" + file, start + "/" + file);
+    fs::copy_file(installed("intel"), start + "/intel");
+    program_result vornal = run_built_program(start, vornal_run(home));
+    EXPECT_EQ(vornal.status, 0);
+    EXPECT_EQ(vornal.err, "");
+    program_result averaging = run_built_program(start, avgspec_run(home));
+    EXPECT_EQ(averaging.status, 0);
+    EXPECT_EQ(averaging.err, "");
+    EXPECT_FALSE(fs::exists(home + "/.local"));
+}
+
+TEST_F(Installed, StateFolderSettingAndRelativeAudioFileAndAnUnusableRunFolder) {
+    scratch_folder scratch;
+    std::string start = make_folder(scratch.path(), "start"),
+                state = make_folder(scratch.path(), "state");
+    program_run run = vornal_run(scratch.path() + "/unused-home");
+    run.env[1] = {"XDG_STATE_HOME", state};
+    run.env.push_back({"DSPBOARD_INPUT", "file:sounds/missing.wav"});
+    program_result r = run_built_program(start, run);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("running in " + state + "/vornal"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(start + "/sounds/missing.wav"), std::string::npos) << r.err;
+
+    // A home that is a file: said, and the program stays in the folder it was started in.
+    std::string not_a_folder = scratch.path() + "/home-file";
+    write_file(not_a_folder, "x");
+    program_result unusable = run_built_program(start, vornal_run(not_a_folder));
+    EXPECT_NE(unusable.status, 0);
+    EXPECT_NE(unusable.err.find("vornal: board.def is not in this folder, and the run folder "
+                                "cannot be used: cannot make " +
+                                not_a_folder + "/.local"),
+              std::string::npos)
+        << unusable.err;
+}
+} // namespace
