@@ -69,6 +69,7 @@ struct live_stream {
     int64_t bucket_late[bucket_count] = {};
     int64_t last_arrival_ns = 0; // or the time the stream opened, before its first fragment
     bool ever_arrived = false;
+    int64_t first_arrival_ns = 0; // of this stream
     uint64_t overruns = 0;       // times the server dropped frames
     bool lost = false;           // said on standard error; cleared (and said) when back
     bool done = false;           // the reader has left
@@ -233,6 +234,7 @@ void take_fragment(live_stream& s, resampling& r, const float* fragment) {
         }
         note_arrival(s, late, now);
         s.last_arrival_ns = now;
+        if (!s.ever_arrived) s.first_arrival_ns = now;
         s.ever_arrived = true;
         if (s.lost) {
             s.lost = false;
@@ -425,7 +427,13 @@ void capture_read(float* out, int n) {
     for (uint64_t i = 0; i < count; ++i) out[i] = s.ring[(first + i) % ring_size];
 }
 
-void capture_note_late() { ++late_blocks; }
+void capture_note_late() {
+    // A block that waited for a new stream's first fragment (a server may take a second to
+    // start delivering) waited for the input to begin, not for samples that came late.
+    if (!live) return;
+    std::lock_guard<std::mutex> hold(live->lock);
+    if (live->ever_arrived && live->first_arrival_ns < block_start_ns) ++late_blocks;
+}
 
 void capture_report() {
     uint64_t overruns = 0;
