@@ -320,7 +320,8 @@ bool source_lost(live_stream& s, int64_t now) {
     int64_t silent = s.ever_arrived ? silent_lost_ns : first_fragment_ns;
     if (!s.lost && now - s.last_arrival_ns > silent) {
         s.lost = true;
-        say(s, "is lost", "no samples for half a second");
+        say(s, "is lost", s.ever_arrived ? "no samples for half a second"
+                                         : "no samples in the three seconds since it opened");
     }
     return s.lost;
 }
