@@ -4,6 +4,7 @@
 #include "pc/child.h"
 
 #include "pc/machine.h"
+#include "pc/terminal_monitor.h"
 
 #include <cerrno>
 #include <csignal>
@@ -34,8 +35,16 @@ int run_child_program(const char* path, char* const argv[]) {
     if (int fd = board_share_descriptor(); fd >= 0) inherited = fcntl(fd, F_DUPFD, 3);
     std::string board_variable;
     std::vector<char*> env;
-    for (char** e = environ; *e; ++e)
-        if (std::strncmp(*e, "DSPBOARD_SHARED_FD=", 19) != 0) env.push_back(*e);
+    // The child has no monitor of its own: with the terminal drawn by the parent, the child
+    // must not draw on it too.
+    bool no_monitor = terminal_monitor_active();
+    static char display_none[] = "PC_DISPLAY=none";
+    for (char** e = environ; *e; ++e) {
+        if (std::strncmp(*e, "DSPBOARD_SHARED_FD=", 19) == 0) continue;
+        if (no_monitor && std::strncmp(*e, "PC_DISPLAY=", 11) == 0) continue;
+        env.push_back(*e);
+    }
+    if (no_monitor) env.push_back(display_none);
     if (inherited >= 0) {
         board_variable = "DSPBOARD_SHARED_FD=" + std::to_string(inherited);
         env.push_back(board_variable.data());

@@ -13,6 +13,7 @@
 #include "pc/font_8x8.h"
 #include "pc/machine.h"
 #include "pc/screen.h"
+#include "pc/terminal_monitor.h"
 
 namespace {
 
@@ -36,8 +37,16 @@ struct console_record {
     // Escape sequence being parsed: 0 none, 1 after ESC, 2 inside ESC [.
     int escape_state = 0;
     std::string escape_text;    // parameters and intermediates after "ESC [", bounded
+    // The characters the teletype wrote on the mode 6 screen, as text, for a monitor that
+    // shows text as text (the terminal); 0 where it wrote none.
+    uint16_t graphics_text[rows][columns] = {};
 };
 console_record console;
+
+void forget_graphics_text() {
+    for (auto& row : console.graphics_text)
+        for (auto& cell : row) cell = 0;
+}
 
 bool terminal_cursor() {
     if (console.terminal_cursor < 0) console.terminal_cursor = isatty(STDOUT_FILENO) ? 1 : 0;
@@ -55,6 +64,7 @@ void show_cursor() { screen_set_cursor(console.cursor[0].row, console.cursor[0].
 void follow_mode() {
     if (screen_mode_sets() != console.mode_set_seen) {
         console.mode_set_seen = screen_mode_sets();
+        forget_graphics_text();
         home_all_cursors();
         show_cursor();
     }
@@ -75,6 +85,7 @@ void write_glyph(uint8_t character, int row, int column) {
     } else if (mode == 6) {
         for (int i = 0; i < 8; i++)
             pokeb(text_segment, cga_offset(row * 8 + i, column), font_8x8[character][i]);
+        console.graphics_text[row][column] = uint16_t(0x100 | character);
     }
     // Mode 10h text is the graphics library's own business; the teletype only moves there.
 }
@@ -95,11 +106,16 @@ void scroll_up() {
                 pokeb(text_segment, cga_offset(y, b), peekb(text_segment, cga_offset(y + 8, b)));
         for (int y = 200 - 8; y < 200; y++)
             for (int b = 0; b < 80; b++) pokeb(text_segment, cga_offset(y, b), 0);
+        for (int r = 0; r < rows - 1; r++)
+            for (int c = 0; c < columns; c++)
+                console.graphics_text[r][c] = console.graphics_text[r + 1][c];
+        for (int c = 0; c < columns; c++) console.graphics_text[rows - 1][c] = 0;
     }
 }
 
 void clear_screen() {
     if (screen_is_graphics()) screen_left();
+    forget_graphics_text();
     uint8_t mode = screen_mode();
     if (mode == 3) {
         for (int i = 0; i < rows * columns; i++) {
@@ -213,27 +229,33 @@ void console_show(const char* text, size_t length) {
 }
 
 void console_write(const char* text, size_t length) {
-    std::fwrite(text, 1, length, stdout);
+    // With the terminal as the monitor, standard output carries the drawing of the screen.
+    if (!terminal_monitor_active()) std::fwrite(text, 1, length, stdout);
     console_show(text, length);
     machine_poll(); // the monitor shows what was printed (and comes up with the first output)
 }
 
-int console_printf(const char* format, ...) {
+int console_vprintf(const char* format, va_list args) {
     char small[512];
+    va_list again;
+    va_copy(again, args);
+    int n = std::vsnprintf(small, sizeof small, format, args);
+    if (n >= 0 && size_t(n) < sizeof small) {
+        console_write(small, size_t(n));
+    } else if (n >= 0) {
+        std::string big(size_t(n) + 1, '\0');
+        std::vsnprintf(big.data(), big.size(), format, again);
+        console_write(big.data(), size_t(n));
+    }
+    va_end(again);
+    return n;
+}
+
+int console_printf(const char* format, ...) {
     va_list args;
     va_start(args, format);
-    int n = std::vsnprintf(small, sizeof small, format, args);
+    int n = console_vprintf(format, args);
     va_end(args);
-    if (n < 0) return n;
-    if (size_t(n) < sizeof small) {
-        console_write(small, size_t(n));
-        return n;
-    }
-    std::string big(size_t(n) + 1, '\0');
-    va_start(args, format);
-    std::vsnprintf(big.data(), big.size(), format, args);
-    va_end(args);
-    console_write(big.data(), size_t(n));
     return n;
 }
 
@@ -248,3 +270,15 @@ uint8_t console_cursor_column() {
 }
 
 void console_set_terminal_cursor(bool follow) { console.terminal_cursor = follow ? 1 : 0; }
+
+int console_graphics_character(int row, int column) {
+    if (row < 0 || row >= rows || column < 0 || column >= columns || screen_mode() != 6) return -1;
+    follow_mode();
+    uint16_t written = console.graphics_text[row][column];
+    if (written == 0) return -1;
+    uint8_t character = uint8_t(written);
+    // Only while its glyph stands there as written: the program may have drawn over it.
+    for (int i = 0; i < 8; i++)
+        if (peekb(text_segment, cga_offset(row * 8 + i, column)) != font_8x8[character][i]) return -1;
+    return character;
+}

@@ -8,11 +8,13 @@
 // into display memory at B800h). A line feed reaches the teletype as carriage return and line
 // feed, as the DOS C library's text-mode output delivers it.
 #pragma once
+#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
 
 // printf to standard output and onto the screen; returns what printf returns.
 int console_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+int console_vprintf(const char* format, va_list args) __attribute__((format(printf, 1, 0)));
 // Writes length bytes to standard output and onto the screen.
 void console_write(const char* text, size_t length);
 // Carries text out on the screen only (no standard output): for tests and tools.
@@ -25,3 +27,8 @@ uint8_t console_cursor_column();
 // Whether a BIOS cursor move also moves the terminal's cursor (standard output a terminal,
 // decided at the first use unless set here).
 void console_set_terminal_cursor(bool follow);
+
+// The character the teletype wrote at a cell (row 0-24, column 0-79) of the mode 6 screen,
+// while its glyph still stands there as written; -1 otherwise (another mode, nothing written
+// there, or drawn over since). For a monitor that shows such text as text.
+int console_graphics_character(int row, int column);

@@ -6,6 +6,7 @@
 #include "pc/keyboard.h"
 #include "pc/machine.h"
 #include "pc/terminal.h"
+#include "pc/terminal_monitor.h"
 #include "pc/window.h"
 
 #include <cerrno>
@@ -35,7 +36,9 @@ bool input_is_null() {
 }
 
 // Echo of typed keys on the terminal, whose own echo is off while keys are read one by one.
+// With the terminal as the monitor the echo is on the drawn screen already.
 void terminal_echo(const char* text) {
+    if (terminal_monitor_active()) return;
     ssize_t ignored = write(input_fd, text, std::strlen(text));
     (void)ignored;
 }
@@ -60,7 +63,9 @@ void erase_on_screen() {
 bool typed_line(std::string& line, bool with_terminal) {
     line.clear();
     for (;;) {
-        int key = keyboard_typed_key(window_wait_ms(), with_terminal);
+        int wait = window_wait_ms(), drawing = terminal_monitor_wait_ms();
+        if (drawing >= 0 && (wait < 0 || drawing < wait)) wait = drawing;
+        int key = keyboard_typed_key(wait, with_terminal);
         if (key < 0) continue;
         if (key == 13 || key == 10) {
             console_show("\n", 1);
@@ -145,7 +150,10 @@ void console_set_line_echo(bool echo) { input.echo = echo ? 1 : 0; }
 
 bool console_read_line(std::string& line) {
     std::fflush(stdout);
-    bool with_terminal = !input.window_console && terminal_is_source() && window_shown();
+    // With the terminal as the monitor the answer is typed on the drawn screen, key by key,
+    // as into the window: the terminal's own echo would land where the drawing does not know.
+    bool with_terminal = !input.window_console && terminal_is_source() &&
+                         (window_shown() || terminal_monitor_active());
     if (input.window_console || with_terminal) {
         machine_present_now();
         return typed_line(line, with_terminal);

@@ -23,9 +23,9 @@ void ega_set_plane_byte(int plane, uint32_t offset, uint8_t value) {
 uint8_t ega_latch(int plane) { return ega_plane_of(ega.latches, plane); }
 uint8_t ega_graphics_reg(int index) { return ega.graphics[index & 15]; }
 uint8_t ega_sequencer_reg(int index) { return ega.sequencer[index & 7]; }
-uint8_t ega_palette_reg(int index) { return ega.attribute[index & 15]; }
+uint8_t ega_palette_reg(int index) { return ega.palette(index); }
 bool ega_attribute_expects_index() { return !ega.attribute_expects_data; }
-bool ega_palette_to_display() { return (ega.attribute_index & 0x20) != 0; }
+bool ega_palette_to_display() { return ega.palette_to_display(); }
 uint8_t ega_text_byte(uint32_t offset) {
     return offset < ega_text_memory_size ? ega.text_memory[offset] : 0;
 }

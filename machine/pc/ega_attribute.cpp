@@ -14,10 +14,10 @@ void ega_attribute_port_write(uint16_t, uint8_t value) {
         return;
     }
     ega.attribute_expects_data = false;
-    uint8_t index = ega.attribute_index & 0x1F;
+    uint8_t index = ega.attribute_register();
     if (index < 16) {
         // The palette is writable only while the display is cut off from it.
-        if (ega.attribute_index & 0x20) return;
+        if (ega.palette_to_display()) return;
         ega.attribute[index] = value & 0x3F;
     } else if (index <= 0x13) {
         ega.attribute[index] = value;

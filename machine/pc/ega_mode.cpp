@@ -1,6 +1,8 @@
-// Mode set: the registers in their resting state for the mode, the adapter's default palette,
-// that mode's memory cleared and decoded on the bus (A000h-AFFFh in mode 10h, B800h-BFFFh in
-// modes 3 and 6).
+// The register files and the mode set. The graphics controller's and the sequencer's registers
+// are written inline (pc/ega_state.h) and read here; write mode 0 is worked out from them once
+// they change. A mode set puts the registers in their resting state for the mode, the adapter's
+// default palette, and clears that mode's memory and decodes it on the bus (A000h-AFFFh in mode
+// 10h, B800h-BFFFh in modes 3 and 6).
 #include <cstring>
 
 #include "pc/bus.h"
@@ -41,6 +43,24 @@ void ega_claim_ports() {
     bus_claim_ports(0x3C4, 2, ega_sequencer_port_read, ega_sequencer_port_write);
     bus_claim_ports(0x3CE, 2, ega_graphics_port_read, ega_graphics_port_write);
     bus_claim_ports(0x3DA, 1, ega_status_read, [](uint16_t, uint8_t) {});
+}
+
+uint8_t ega_graphics_port_read(uint16_t port) {
+    return port == 0x3CE ? ega.graphics_index : ega.graphics[ega.graphics_index];
+}
+
+uint8_t ega_sequencer_port_read(uint16_t port) {
+    return port == 0x3C4 ? ega.sequencer_index : ega.sequencer[ega.sequencer_index];
+}
+
+void ega_graphics_registers_changed() {
+    ega.set_reset_bits = ega_expand_planes(ega.set_reset());
+    ega.enable_set_reset_bits = ega_expand_planes(ega.enable_set_reset());
+    ega.rotate_count = ega.data_rotate_count();
+    ega.rotate_function = ega.data_rotate_function();
+    ega.bit_mask_bits = ega.bit_mask() * 0x01010101u;
+    ega.map_mask_bits = ega_expand_planes(ega.map_mask());
+    ega.write_mode_stale = false;
 }
 
 void ega_set_mode(uint8_t mode) {

@@ -21,14 +21,10 @@ uint64_t screen_generation() { return ega.generation; }
 uint64_t screen_mode_sets() { return ega.mode_sets; }
 
 namespace {
-// Attribute Mode Control bit 3: attribute bit 7 blinks the character rather than brightening
-// the background.
-bool blinking_enabled() { return ega.attribute[0x10] & 0x08; }
-
 uint32_t shown_colour(int index) {
     // While the palette is cut off from the display the screen shows black.
-    if (!(ega.attribute_index & 0x20)) return 0;
-    return ega_colour_rgb(ega.attribute[index & 0x0F]);
+    if (!ega.palette_to_display()) return 0;
+    return ega_colour_rgb(ega.palette(index));
 }
 
 // The underline cursor on the last two lines of the cell, as the BIOS sets it for 14 lines.
@@ -45,7 +41,7 @@ uint16_t screen_text_cell(int row, int column) {
 uint32_t screen_attribute_foreground(uint8_t attribute) { return shown_colour(attribute & 0x0F); }
 
 uint32_t screen_attribute_background(uint8_t attribute) {
-    return shown_colour((attribute >> 4) & (blinking_enabled() ? 7 : 15));
+    return shown_colour((attribute >> 4) & (ega.blink_enabled() ? 7 : 15));
 }
 
 bool screen_cursor(int& row, int& column) {
@@ -80,7 +76,7 @@ int ega_pixel(int x, int y) {
         uint32_t cell = ega.planes[80 * y + (x >> 3)];
         int index = 0;
         for (int p = 0; p < 4; ++p) index |= ((cell >> (8 * p + bit)) & 1) << p;
-        return index & ega.attribute[0x12] & 0x0F;
+        return index & ega.colour_plane_enable();
     }
     if (ega.mode == 6) {
         uint32_t offset = (y & 1) * 0x2000 + 80 * (y >> 1) + (x >> 3);
@@ -94,8 +90,8 @@ void screen_picture(uint32_t* rgb) { screen_picture_at(rgb, screen_blink_phase()
 void screen_picture_at(uint32_t* rgb, int blink_phase) {
     uint32_t colours[16];
     // While the palette is cut off from the display the screen shows black.
-    bool shown = ega.attribute_index & 0x20;
-    for (int i = 0; i < 16; ++i) colours[i] = shown ? ega_colour_rgb(ega.attribute[i]) : 0;
+    bool shown = ega.palette_to_display();
+    for (int i = 0; i < 16; ++i) colours[i] = shown ? ega_colour_rgb(ega.palette(i)) : 0;
     uint32_t masked[16];
 
     if (ega.mode == 0x10) {
@@ -108,7 +104,7 @@ void screen_picture_at(uint32_t* rgb, int blink_phase) {
                     if (b & (0x80 >> k)) t[b] |= 1u << (4 * k);
             return t;
         }();
-        uint32_t enable = ega.attribute[0x12] & 0x0F;
+        uint32_t enable = ega.colour_plane_enable();
         for (int i = 0; i < 16; ++i) masked[i] = colours[i & enable];
         for (uint32_t offset = 0; offset < ega_screen_bytes; ++offset) {
             uint32_t cell = ega.planes[offset];
@@ -126,7 +122,7 @@ void screen_picture_at(uint32_t* rgb, int blink_phase) {
         // Text mode: every cell's glyph in its attribute's colours, the cursor over it.
         int cursor_row = -1, cursor_column = -1;
         if (!screen_cursor(cursor_row, cursor_column) || (blink_phase & 1)) cursor_row = -1;
-        bool blink = blinking_enabled();
+        bool blink = ega.blink_enabled();
         uint32_t* rows_out = rgb;
         for (int row = 0; row < screen_text_rows; ++row)
             for (int column = 0; column < screen_text_columns; ++column) {

@@ -14,6 +14,70 @@ constexpr uint32_t ega_text_memory_size = 32768; // B800h-BFFFh
 constexpr uint32_t ega_graphics_base = 0xA0000;
 constexpr uint32_t ega_text_base = 0xB8000;
 
+// ---- Register map
+//
+// Each register bit by bit: "planes" is one bit per plane (bit p, plane p), "." a bit the model
+// keeps as written but does not act on, and on the right the accessor of ega_state that reads
+// the field. Registers marked "kept" are stored and read back and change nothing else.
+//
+// Graphics controller: 3CEh takes the index (bits 0-3), 3CFh the register.
+//
+//   index  register             7   6   5   4   3   2   1   0
+//   0      Set/Reset            .   .   .   . [  planes 3-0  ]  set_reset()
+//   1      Enable Set/Reset     .   .   .   . [  planes 3-0  ]  enable_set_reset()
+//   2      Colour Compare       .   .   .   . [  planes 3-0  ]  kept
+//   3      Data Rotate          .   .   . [ func ][  count   ]  data_rotate_function(),
+//                                                               data_rotate_count()
+//   4      Read Map Select      .   .   .   .   .   . [plane ]  read_map_select()
+//   5      Mode                 .   .   .   .   .   .   .   .   kept: write mode 0 only
+//   6      Miscellaneous        .   .   .   .   .   .   .   .   kept: the mode set maps memory
+//   7      Colour Don't Care    .   .   .   . [  planes 3-0  ]  kept
+//   8      Bit Mask           [one bit per pixel of the byte ]  bit_mask()
+//
+//   Set/Reset: the value a write puts into each plane whose Enable Set/Reset bit is set, in
+//     place of the CPU byte (bit set: FFh, clear: 00h).
+//   count: how far the CPU byte is rotated right before anything else is done with it.
+//   func: how the result meets the latches: 0 replace, 1 AND, 2 OR, 3 XOR.
+//   plane: the plane a CPU read returns (a read loads all four latches regardless).
+//   Bit Mask: a set bit takes the new value, a clear bit keeps the latched one.
+//
+// Sequencer: 3C4h takes the index (bits 0-2), 3C5h the register.
+//
+//   index  register             7   6   5   4   3   2   1   0
+//   0, 1   Reset, Clocking      .   .   .   .   .   .   .   .   kept
+//   2      Map Mask             .   .   .   . [  planes 3-0  ]  map_mask()
+//   3, 4   Char Map, Mem Mode   .   .   .   .   .   .   .   .   kept
+//
+//   Map Mask: the planes a write reaches; the others keep their byte.
+//
+// Attribute controller: 3C0h, index and data bytes in turn through a flip-flop.
+//
+//   index byte                  7   6   5   4   3   2   1   0
+//                               .   . [p ][ register 00h-1Fh ]  palette_to_display(),
+//                                                               attribute_register()
+//   register                    7   6   5   4   3   2   1   0
+//   00h-0Fh Palette             .   . [r'  g'  b'][r   g   b ]  palette(n)
+//   10h   Mode Control          .   .   .   . [b ]  .   .   .   blink_enabled()
+//   11h   Overscan              .   .   .   .   .   .   .   .   kept
+//   12h   Colour Plane Enable   .   .   .   . [  planes 3-0  ]  colour_plane_enable()
+//   13h   Horizontal Panning    .   .   .   .   .   .   .   .   kept
+//
+//   p: set, the display has the palette (and writes to it are ignored); clear, the palette is
+//     open for writing and the screen shows black.
+//   Palette: a 6-bit colour, r g b at two thirds of full strength and r' g' b' at one third.
+//   b: set, attribute bit 7 of a text cell blinks it; clear, it brightens the background.
+//   Colour Plane Enable: the planes that take part in a pixel's colour index.
+//
+// Input Status 1: 3DAh, read only; a read also sets the attribute flip-flop to "index".
+//
+//   3DAh                        7   6   5   4   3   2   1   0
+//                               .   .   .   . [v ]  .   . [d ]  ega_status_vertical_retrace,
+//                                                               ega_status_display_disabled
+//
+//   v: in the vertical retrace; d: display disabled, which the model sets with v.
+constexpr uint8_t ega_status_display_disabled = 0x01;
+constexpr uint8_t ega_status_vertical_retrace = 0x08;
+
 struct ega_state {
     uint8_t mode; // 3, 6 or 10h
 
@@ -24,26 +88,40 @@ struct ega_state {
     // Graphics controller (3CEh/3CFh).
     uint8_t graphics_index;
     uint8_t graphics[16];
+    uint8_t set_reset() const { return graphics[0] & 0x0F; }
+    uint8_t enable_set_reset() const { return graphics[1] & 0x0F; }
+    uint8_t data_rotate_count() const { return graphics[3] & 0x07; }
+    uint8_t data_rotate_function() const { return (graphics[3] >> 3) & 0x03; }
+    uint8_t read_map_select() const { return graphics[4] & 0x03; }
+    uint8_t bit_mask() const { return graphics[8]; }
+
     // Sequencer (3C4h/3C5h).
     uint8_t sequencer_index;
     uint8_t sequencer[8];
-    // Attribute controller (3C0h): index byte (bit 5: palette given to the display), the
-    // index/data flip-flop and the registers (0..15 palette, 10h..13h control).
+    uint8_t map_mask() const { return sequencer[2] & 0x0F; }
+
+    // Attribute controller (3C0h): the last index byte, the index/data flip-flop and the
+    // registers (00h..0Fh palette, 10h..13h control).
     uint8_t attribute_index;
     bool attribute_expects_data;
     uint8_t attribute[32];
+    uint8_t attribute_register() const { return attribute_index & 0x1F; }
+    bool palette_to_display() const { return (attribute_index & 0x20) != 0; }
+    uint8_t palette(int n) const { return attribute[n & 0x0F]; }
+    bool blink_enabled() const { return (attribute[0x10] & 0x08) != 0; }
+    uint8_t colour_plane_enable() const { return attribute[0x12] & 0x0F; }
 
     // Write mode 0 precomputed from the registers, each expanded to the four packed planes,
     // so that a memory write does no per-plane work. A register write only marks them stale:
     // the library programs several registers for every byte it paints, so they are worked
     // out once, at the next memory write.
     bool write_mode_stale;
-    uint32_t set_reset_bits;        // Set/Reset, each enabled plane's byte FFh
-    uint32_t enable_set_reset_bits; // Enable Set/Reset, likewise
-    uint32_t bit_mask_bits;         // Bit Mask repeated in every plane
-    uint32_t map_mask_bits;         // Map Mask, each enabled plane's byte FFh
-    uint8_t rotate_count;           // Data Rotate bits 0-2
-    uint8_t function_select;        // Data Rotate bits 3-4: replace, AND, OR, XOR
+    uint32_t set_reset_bits;        // set_reset(), each set plane's byte FFh
+    uint32_t enable_set_reset_bits; // enable_set_reset(), likewise
+    uint32_t bit_mask_bits;         // bit_mask() repeated in every plane
+    uint32_t map_mask_bits;         // map_mask(), each set plane's byte FFh
+    uint8_t rotate_count;           // data_rotate_count()
+    uint8_t rotate_function;        // data_rotate_function()
 
     // Input Status 1: what the last reads of 3DAh saw, to tell a polling loop from one read.
     uint8_t status_last;
@@ -60,17 +138,7 @@ struct ega_state {
     // Grows with every mode set (the BIOS homes its cursors then).
     uint64_t mode_sets;
 };
-extern ega_state ega;
-
-// Internal to the adapter's files.
-void ega_set_mode(uint8_t mode);          // registers at rest, default palette, memory cleared
-void ega_graphics_registers_changed();    // recomputes the write-mode-0 values now
-void ega_claim_ports();
-uint8_t ega_status_read(uint16_t port);
-uint8_t ega_graphics_port_read(uint16_t port);
-uint8_t ega_sequencer_port_read(uint16_t port);
-uint8_t ega_attribute_port_read(uint16_t port);
-void ega_attribute_port_write(uint16_t port, uint8_t value);
+extern ega_state ega; // ega_adapter.cpp
 
 inline uint8_t ega_plane_of(uint32_t packed, int plane) {
     return uint8_t(packed >> (8 * (plane & 3)));
@@ -83,9 +151,24 @@ inline uint32_t ega_expand_planes(uint8_t four_bits) { // bit p set -> byte p FF
     return expanded[four_bits & 0x0F];
 }
 
-// ---- The busiest paths: every pixel the library paints costs seven register writes and a
-// read-modify-write of its byte. They are inline so that the bus (pc/bus.h) reaches them
-// without a call while the adapter holds the ports and pages.
+// ---- Internal to the adapter's files
+
+// ega_mode.cpp: the mode set, the ports on the bus, the register reads and the write-mode-0
+// values.
+void ega_set_mode(uint8_t mode);          // registers at rest, default palette, memory cleared
+void ega_claim_ports();
+void ega_graphics_registers_changed();    // recomputes the write-mode-0 values now
+uint8_t ega_graphics_port_read(uint16_t port);
+uint8_t ega_sequencer_port_read(uint16_t port);
+// ega_attribute.cpp
+uint8_t ega_attribute_port_read(uint16_t port);
+void ega_attribute_port_write(uint16_t port, uint8_t value);
+// ega_status.cpp
+uint8_t ega_status_read(uint16_t port);
+
+// ---- Here, inline: the busiest paths. Every pixel the library paints costs seven register
+// writes and a read-modify-write of its byte. They are inline so that the bus (pc/bus.h)
+// reaches them without a call while the adapter holds the ports and pages.
 
 // Graphics controller, 3CEh index and 3CFh data. A data write only marks the write-mode-0
 // values stale.
@@ -98,7 +181,7 @@ inline void ega_graphics_port_write(uint16_t port, uint8_t value) {
     ega.write_mode_stale = true;
 }
 
-// Sequencer, 3C4h index and 3C5h data; Map Mask (index 2) feeds write mode 0.
+// Sequencer, 3C4h index and 3C5h data; Map Mask feeds write mode 0.
 inline void ega_sequencer_port_write(uint16_t port, uint8_t value) {
     if (port == 0x3C4) {
         ega.sequencer_index = value & 7;
@@ -116,7 +199,7 @@ inline void ega_sequencer_port_write(uint16_t port, uint8_t value) {
 // pages start on a 64 KiB boundary: the low 16 bits of the address are the offset.
 inline uint8_t ega_graphics_read(uint32_t linear) {
     ega.latches = ega.planes[uint16_t(linear)];
-    return uint8_t(ega.latches >> (8 * (ega.graphics[4] & 3)));
+    return ega_plane_of(ega.latches, ega.read_map_select());
 }
 
 inline void ega_graphics_write(uint32_t linear, uint8_t value) {
@@ -126,7 +209,7 @@ inline void ega_graphics_write(uint32_t linear, uint8_t value) {
     uint8_t rotated = uint8_t((value >> ega.rotate_count) | (value << ((8 - ega.rotate_count) & 7)));
     uint32_t data = (rotated * 0x01010101u & ~ega.enable_set_reset_bits) |
                     (ega.set_reset_bits & ega.enable_set_reset_bits);
-    switch (ega.function_select) {
+    switch (ega.rotate_function) {
     case 1: data &= latches; break;
     case 2: data |= latches; break;
     case 3: data ^= latches; break;
@@ -153,7 +236,9 @@ inline void ega_text_write(uint32_t linear, uint8_t value) {
     ++ega.generation;
 }
 
-// ---- Inspection interface for tests ----
+// ---- Inspection interface for tests
+
+// ega_adapter.cpp
 uint8_t ega_plane_byte(int plane, uint32_t offset);   // 0 beyond the plane
 void ega_set_plane_byte(int plane, uint32_t offset, uint8_t value); // fixtures; ignored beyond
 uint8_t ega_latch(int plane);
@@ -163,6 +248,8 @@ uint8_t ega_palette_reg(int index);
 bool ega_attribute_expects_index();
 bool ega_palette_to_display(); // bit 5 of the last attribute index byte
 uint8_t ega_text_byte(uint32_t offset); // B800h memory; 0 beyond
+
+// ega_picture.cpp (with screen_picture of pc/screen.h)
 // Colour index of a pixel of the screen now set (mode 10h: 0..15 through the colour plane
 // enable mask; mode 6: 0 or 1); -1 outside the screen or in text mode.
 int ega_pixel(int x, int y);
@@ -170,16 +257,17 @@ int ega_pixel(int x, int y);
 // 3-5 blue, green, red at one third.
 uint32_t ega_colour_rgb(uint8_t value);
 
-// The clock behind the 60 Hz retrace: nanoseconds from an arbitrary start, and a sleep until
-// such a time. Tests put in their own; nullptr puts back the host's monotonic clock.
+// ega_status.cpp: the clock behind the 60 Hz retrace, nanoseconds from an arbitrary start, and
+// a sleep until such a time. Tests put in their own; nullptr puts back the host's monotonic
+// clock.
 using ega_clock_now = uint64_t (*)();
 using ega_clock_sleep_until = void (*)(uint64_t ns);
 void ega_use_clock(ega_clock_now now, ega_clock_sleep_until sleep_until);
 constexpr uint64_t ega_retrace_ns = 1200000; // vertical retrace at the start of each frame
 // Whether time t lies inside a vertical retrace, and the time of the next change of the bit.
 bool ega_in_retrace(uint64_t t);
+uint64_t ega_next_retrace_edge(uint64_t t);
 // The number of the 60 Hz frame now (the clock above).
 uint64_t ega_frame_now();
 // Nanoseconds from now to the start of that frame (0 when it has begun).
 uint64_t ega_ns_until_frame(uint64_t frame);
-uint64_t ega_next_retrace_edge(uint64_t t);

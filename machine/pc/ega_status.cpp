@@ -76,12 +76,18 @@ uint64_t ega_ns_until_frame(uint64_t frame) {
     return at > now ? at - now : 0;
 }
 
+namespace {
+uint8_t status_at(uint64_t t) {
+    return ega_in_retrace(t) ? ega_status_vertical_retrace | ega_status_display_disabled : 0;
+}
+} // namespace
+
 uint8_t ega_status_read(uint16_t) {
     if (!clock_now) ega_use_clock(nullptr, nullptr);
     ega.attribute_expects_data = false;
     machine_poll();
     uint64_t now = clock_now();
-    uint8_t value = ega_in_retrace(now) ? 0x09 : 0x00;
+    uint8_t value = status_at(now);
     bool looping = value == ega.status_last && now - ega.status_last_ns < loop_gap_ns;
     ega.status_repeats = looping ? uint8_t(ega.status_repeats < 2 ? ega.status_repeats + 1 : 2) : 0;
     if (ega.status_repeats >= 2) {
@@ -89,7 +95,7 @@ uint8_t ega_status_read(uint16_t) {
         if (edge - now > wake_early_ns) {
             clock_sleep_until(edge - wake_early_ns);
             now = clock_now();
-            uint8_t woken = ega_in_retrace(now) ? 0x09 : 0x00;
+            uint8_t woken = status_at(now);
             if (woken != value) ega.status_repeats = 0;
             value = woken;
         }

@@ -2,6 +2,7 @@
 
 #include "pc/machine.h"
 #include "pc/terminal.h"
+#include "pc/terminal_monitor.h"
 
 #include <csignal>
 #include <sys/syscall.h>
@@ -42,12 +43,18 @@ void arm_timer(long milliseconds) {
 
 // The end from signal context: only what is safe there. The window needs no call: the
 // display server closes it when the process's connection ends.
-[[noreturn]] void end_from_signal() {
+[[noreturn]] void end_from_signal(int status = 130) {
     interrupt_state = ending_from_signal;
     terminal_restore();
+    terminal_monitor_restore();
     arm_timer(1000); // a board shutdown that cannot finish here must not keep the process
     board_shutdown();
-    _exit(130);
+    _exit(status);
+}
+
+void say(const char* text) {
+    ssize_t ignored = write(STDERR_FILENO, text, __builtin_strlen(text));
+    (void)ignored;
 }
 
 void on_interrupt(int signal) {
@@ -75,6 +82,7 @@ void on_alarm(int signal) {
 
 void on_stop(int) {
     terminal_before_stop();
+    terminal_monitor_before_stop();
     struct sigaction plain = {}, mine;
     plain.sa_handler = SIG_DFL;
     sigaction(SIGTSTP, &plain, &mine);
@@ -85,11 +93,21 @@ void on_stop(int) {
     raise(SIGTSTP); // stopped here until continued
     sigprocmask(SIG_BLOCK, &set, nullptr);
     sigaction(SIGTSTP, &mine, nullptr);
+    terminal_monitor_after_stop();
     terminal_after_stop();
 }
 
 void on_fatal(int signal, siginfo_t* info, void*) {
     terminal_restore();
+    if (signal == SIGHUP && terminal_monitor_active() && interrupt_state == no_interrupt) {
+        // The monitor itself is lost; the board is stopped from the program's own thread.
+        if (handed_to_main_thread(signal)) return;
+        terminal_monitor_restore();
+        say(machine_program_name());
+        say(": the terminal that showed the screen hung up\n");
+        end_from_signal(1);
+    }
+    terminal_monitor_restore();
     sigaction(signal, &previous[signal], nullptr);
     // A fault repeats when the handler returns and meets the previous handler then (the
     // sanitizers' report, or the core dump); any other signal is sent again, also one the

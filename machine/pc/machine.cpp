@@ -2,6 +2,7 @@
 
 #include "pc/console_input.h"
 #include "pc/interrupt_key.h"
+#include "pc/terminal_monitor.h"
 #include "pc/window.h"
 
 #include <cstdarg>
@@ -16,6 +17,7 @@ bool started = false;
 
 void machine_end() {
     snapshot_program_end();
+    terminal_monitor_shutdown();
     window_shutdown();
     keyboard_shutdown();
     board_shutdown();
@@ -48,6 +50,8 @@ void machine_start(const char* name, run_files files) {
     keyboard_setup();
     window_setup();
     console_input_setup();
+    // Last of the settings: once the terminal is drawn on, the end must leave it in order.
+    terminal_monitor_setup();
     std::atexit(machine_end);
 }
 
@@ -56,17 +60,20 @@ const char* machine_program_name() { return program_name; }
 void machine_poll() {
     interrupt_key_poll();
     window_poll();
+    terminal_monitor_poll();
 }
 
 void machine_present_now() {
     interrupt_key_poll();
     window_present_now();
+    terminal_monitor_present_now();
 }
 
 void machine_interrupt() {
     interrupt_key_ending();
     std::fflush(stdout);
     keyboard_shutdown(); // the terminal first: the operator gets it back whatever follows
+    terminal_monitor_shutdown();
     board_shutdown();
     window_shutdown();
     _exit(130);
@@ -79,6 +86,7 @@ void machine_monitor_lost(const char* what) {
     interrupt_key_ending();
     std::fflush(stdout);
     keyboard_shutdown();
+    terminal_monitor_restore(); // the main screen back before the line is said
     std::fprintf(stderr, "%s: %s\n", program_name, what);
     board_shutdown();
     snapshot_program_end();
@@ -86,7 +94,7 @@ void machine_monitor_lost(const char* what) {
 }
 
 void machine_live_display(const char* what) {
-    if (window_is_monitor() || !isatty(STDERR_FILENO)) return;
+    if (window_is_monitor() || terminal_monitor_active() || !isatty(STDERR_FILENO)) return;
     std::fflush(stdout);
     std::fprintf(stderr, "%s: %s\n", program_name, what);
 }

@@ -218,6 +218,22 @@ int terminal_wait_key(int timeout_ms) {
 
 void terminal_wait_end() { terminal_restore(); }
 
+bool terminal_begin_reply() { return present && enter_key_modes(); }
+
+int terminal_reply_byte(int timeout_ms) {
+    if (!present || !in_key_modes) return -1;
+    struct pollfd p = {terminal_fd, POLLIN, 0};
+    if (poll(&p, 1, timeout_ms) <= 0 || !(p.revents & POLLIN)) return -1;
+    uint8_t byte;
+    if (read(terminal_fd, &byte, 1) != 1) return -1;
+    return byte;
+}
+
+void terminal_give_back(const uint8_t* bytes, size_t count) {
+    for (size_t i = 0; i < count && pending_count < sizeof pending; ++i)
+        pending[pending_count++] = bytes[i];
+}
+
 void terminal_before_stop() {
     stopped_in_key_modes = in_key_modes;
     terminal_restore();

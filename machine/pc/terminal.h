@@ -30,6 +30,13 @@ void terminal_restore();
 void terminal_before_stop();
 void terminal_after_stop();
 
+// A question to the terminal (its attributes): the key modes for the reply, its bytes one by
+// one (-1 when none came within the time), and bytes that were not part of it given back as
+// typed keys. terminal_restore ends it.
+bool terminal_begin_reply();
+int terminal_reply_byte(int timeout_ms);
+void terminal_give_back(const uint8_t* bytes, size_t count);
+
 // Decoding of what the terminal sends for one key. Returns the key (see pc/key_codes.h) and
 // sets used to the bytes it took; terminal_incomplete when the bytes so far begin a longer
 // sequence; terminal_unknown when used bytes form a sequence of no PC key.

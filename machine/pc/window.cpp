@@ -284,10 +284,11 @@ void window_setup() {
             return;
     } else if (std::strcmp(setting, "window") == 0) {
         required = true;
-    } else if (std::strcmp(setting, "none") == 0) {
+    } else if (std::strcmp(setting, "none") == 0 || std::strcmp(setting, "terminal") == 0) {
         return;
     } else {
-        machine_setting_error("PC_DISPLAY", "\"%s\" is not auto, window or none", setting);
+        machine_setting_error("PC_DISPLAY", "\"%s\" is not auto, window, terminal or none",
+                              setting);
     }
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1"); // the interrupt key is the machine's
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");

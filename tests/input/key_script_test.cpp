@@ -253,6 +253,7 @@ TEST(DisplaySetting, AutoFallsBackSilentlyAndWindowInsistsWithAMessage) {
         const char* setting;
         int status;
         std::string err;
+        const char* graphics = nullptr; // PC_TERMINAL_GRAPHICS
     } cases[] = {
         {unused.c_str(), nullptr, 3, no_key},
         {unused.c_str(), "auto", 3, no_key},
@@ -263,11 +264,23 @@ TEST(DisplaySetting, AutoFallsBackSilentlyAndWindowInsistsWithAMessage) {
         {nullptr, "window", 2,
          "key_probe: PC_DISPLAY: window: no display server answers (DISPLAY and "
          "WAYLAND_DISPLAY are unset)\n"},
-        {nullptr, "Window", 2, "key_probe: PC_DISPLAY: \"Window\" is not auto, window or none\n"},
-        {nullptr, "", 2, "key_probe: PC_DISPLAY: \"\" is not auto, window or none\n"},
+        {nullptr, "Window", 2,
+         "key_probe: PC_DISPLAY: \"Window\" is not auto, window, terminal or none\n"},
+        {nullptr, "", 2, "key_probe: PC_DISPLAY: \"\" is not auto, window, terminal or none\n"},
+        // Standard output is /dev/null here: no terminal to draw on.
+        {nullptr, "terminal", 2,
+         "key_probe: PC_DISPLAY: terminal: standard output is not a terminal\n"},
+        {nullptr, "auto", 3, no_key, "sixel"},
+        {nullptr, "none", 2,
+         "key_probe: PC_TERMINAL_GRAPHICS: \"ascii\" is not auto, kitty, sixel or symbols\n",
+         "ascii"},
+        {nullptr, "terminal", 2,
+         "key_probe: PC_TERMINAL_GRAPHICS: \"\" is not auto, kitty, sixel or symbols\n", ""},
     };
     for (const auto& c : cases) {
-        probe_run r = run_probe("t", {{"DISPLAY", c.display}, {"PC_DISPLAY", c.setting}});
+        probe_run r = run_probe("t", {{"DISPLAY", c.display},
+                                      {"PC_DISPLAY", c.setting},
+                                      {"PC_TERMINAL_GRAPHICS", c.graphics}});
         std::string label = std::string(c.display ? c.display : "(no DISPLAY)") + " " +
                             (c.setting ? c.setting : "(unset)");
         EXPECT_EQ(r.status, c.status) << label;

@@ -120,7 +120,7 @@ TEST_F(video, SetPixelAndPlotPoint) {
     write_graphics_reg(1, 0x0F);
     plot_point(0, 0);
     EXPECT_EQ(ega_pixel(0, 0), 5);
-    EXPECT_EQ(ega_graphics_reg(8), 0x80); // plot_point leaves Bit Mask to its caller
+    EXPECT_EQ(ega_graphics_reg(gc_bit_mask), 0x80); // plot_point leaves Bit Mask to its caller
     write_graphics_reg(0, 0);
     write_graphics_reg(1, 0);
     write_graphics_reg(8, 0xFF);
