@@ -134,12 +134,16 @@ TEST_P(Capture, ADisplayRunSaysHowManyLiveBlocksItLost) {
     how.env = {{"DSPBOARD_PACE", "realtime"}, {"DSPBOARD_INPUT", "capture:vsink.monitor"},
                {"PC_KEYS", "x@40"}};
     how.timeout_seconds = 60;
+    // The server goes once vornal records from it and has begun its display run.
+    bool recording = false;
     std::thread crash([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+        recording = server.wait_for_recording(30);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
         server.stop(true);
     });
     program_result run = run_built_program(scratch.path(), how);
     crash.join();
+    ASSERT_TRUE(recording);
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.out.find("execution rate was"), std::string::npos) << run.out;
     EXPECT_EQ(count_of(run.err, "is lost"), 1) << run.err;

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <csignal>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
@@ -187,4 +188,20 @@ void sound_server::stop(bool hard) {
 
 std::string sound_server::log() const {
     return read_file(folder + "/server.log") + read_file(folder + "/pa.log");
+}
+
+bool sound_server::wait_for_recording(int seconds) {
+    auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (std::chrono::steady_clock::now() < give_up) {
+        FILE* list = popen("timeout 5 pactl list short source-outputs 2>/dev/null", "r");
+        int lines = 0;
+        if (list) {
+            for (int c; (c = std::fgetc(list)) != EOF;)
+                if (c == '\n') ++lines;
+            pclose(list);
+        }
+        if (lines > 0) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
 }

@@ -28,6 +28,8 @@ struct sound_server {
     // Plays a sine of freq Hz at half scale into the sink, for seconds.
     bool play_tone(double freq, int seconds);
     void stop(bool hard = false); // SIGKILL when hard, as a crash does
+    // Waits (at most the seconds given) until a program records from the server; true then.
+    bool wait_for_recording(int seconds);
     std::string log() const;
     int rate = 48000, channels = 1;
 };
