@@ -17,6 +17,7 @@
 namespace {
 constexpr int fft_length = image_fft_length;
 constexpr int64_t capture_grace_ns = 1000000000; // longest wait for late live samples
+constexpr int64_t capture_late_ns = 10000000;     // a live block this late is counted
 
 // The transform, planned once per process, with FFTW_ESTIMATE: the same plan on every run, so
 // the same input gives the same words every time (FFTW_MEASURE picks among plans by timing
@@ -38,6 +39,8 @@ struct program_check {
 
 // The acquisition this process has told its input about (by its start time).
 int64_t input_begun_ns = -1;
+// The acquisition found due with its live samples not yet in (by its start time).
+int64_t waited_start_ns = -1;
 
 void begin_input() {
     input_begin(board->rate);
@@ -167,8 +170,12 @@ void processor_catch_up() {
     if (!input_ready(board->pace_fast)) {
         // Live samples are late. The wait is bounded: a stalled source gives what it has.
         if (board->pace_fast) now = monotonic_ns();
+        waited_start_ns = board->start_ns;
         if (now < std::max(board->due_ns, board->start_ns) + capture_grace_ns) return;
     }
+    if (waited_start_ns == board->start_ns && !board->pace_fast &&
+        now - board->due_ns > capture_late_ns)
+        input_note_late();
     acquire();
     board->ready = 1;
     board->running = 0; // the processor idles until the next start strobe
@@ -187,10 +194,15 @@ namespace {
 constexpr int64_t lateness_limit_ns = 400000;
 constexpr int64_t lateness_margin_ns = 60000;
 int64_t lateness_ns = 100000;
+bool paced = false; // this thread has what the host gives for waking on time
 } // namespace
 
 void processor_wait_slice() {
     constexpr int64_t slice_ns = 15000000; // a status read returns at least this often
+    if (!paced && !board->pace_fast) {
+        host_pace_thread();
+        paced = true;
+    }
     int64_t now = monotonic_ns();
     int64_t target = now + 1000000;        // nothing to wait for: a millisecond's rest
     bool toward_due = false;
@@ -226,4 +238,5 @@ void processor_forget() {
     program.known = false;
     staged_start_ns = -1;
     input_begun_ns = -1;
+    waited_start_ns = -1;
 }

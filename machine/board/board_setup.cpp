@@ -50,8 +50,11 @@ void board_setup() {
 // board as it stands: its parent runs it on.
 void board_shutdown() {
     if (board && !board_is_child) board->running = 0;
+    input_report();
     input_close();
 }
+
+void board_report() { input_report(); }
 
 uint16_t board_port_base() { return board ? board->port_base : 0; }
 uint16_t board_window_segment() { return board ? board->window_segment : 0; }

@@ -49,6 +49,10 @@ inline int64_t monotonic_ns() {
     return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
 
+// host_pace.cpp: least timer slack and, where permitted, a real-time class for the calling
+// thread; true when the real-time class was granted.
+bool host_pace_thread();
+
 // board_shared.cpp: the mapping. The environment variable names its descriptor for a child.
 constexpr const char* board_share_variable = "DSPBOARD_SHARED_FD";
 bool board_attach_parent();     // true when this process is a child with its parent's board

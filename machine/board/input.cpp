@@ -252,3 +252,11 @@ void input_read(double rate, double t, float* out, int n) {
     case source_kind::capture: capture_read(out, n); break;
     }
 }
+
+void input_note_late() {
+    if (kind == source_kind::capture) capture_note_late();
+}
+
+void input_report() {
+    if (kind == source_kind::capture && opened) capture_report();
+}

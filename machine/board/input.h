@@ -1,6 +1,7 @@
 // The board's analogue input (DSPBOARD_INPUT): a generator, an audio file or live capture.
 #pragma once
 #include <cstdint>
+#include <string>
 
 // Parses the setting (null or empty: the demonstration mix). A malformed setting ends the
 // process through machine_setting_error.
@@ -22,6 +23,12 @@ bool input_known_ahead();
 // (seconds since power-on) on; live capture gives the latest n samples it has.
 void input_read(double rate, double t, float* out, int n);
 
+// Live capture: the block in hand came more than a moment after its due time.
+void input_note_late();
+// One line on standard error for the blocks of live input that came late, were lost or were
+// overwritten since the last report; nothing when none were.
+void input_report();
+
 // The demonstration mix, as a generator setting.
 extern const char* const input_demo_mix;
 
@@ -36,3 +43,8 @@ void capture_close();
 void capture_begin(double rate);
 bool capture_ready(bool fast);
 void capture_read(float* out, int n);
+void capture_note_late();
+// input_capture_source.cpp: why the server has no source of that name (empty: it has, or
+// the server could not be asked within the limit).
+std::string capture_source_missing(const char* name, int limit_ms);
+void capture_report();

@@ -84,6 +84,8 @@ void keyboard_setup() {
 void keyboard_shutdown() { terminal_restore(); }
 
 void keyboard_line_input() {
+    // The run before the question has ended: what the board's live input missed in it is said.
+    board_report();
     terminal_restore();
     machine_present_now();
 }

@@ -46,6 +46,7 @@ void snapshot_setup();       // PC_SNAPSHOTS
 void snapshot_program_end(); // the picture of a graphics screen still shown at the end
 void board_setup();          // DSPBOARD, DSPBOARD_INPUT, DSPBOARD_PACE; the board on the bus
 void board_shutdown();       // stop the board's processor and input at the end of the run
+void board_report();         // stderr: live input lost or late since the last report, if any
 void keyboard_setup();       // PC_KEYS, the controlling terminal, the interrupt key
 void keyboard_shutdown();    // terminal modes restored
 void window_setup();         // PC_DISPLAY

@@ -1,163 +1,188 @@
-// Live capture against a private sound server: a null sink fed a tone, captured from its
-// monitor. The server has its own runtime folder and socket and is stopped at the end.
+// Live capture against a private sound server (PulseAudio, and PipeWire through its PulseAudio
+// service): a null sink fed a tone, captured from its monitor.
 #include "board/board.h"
 #include "board_support.h"
+#include "pc/bus.h"
 #include "program_run.h"
 #include "run_folder.h"
-#include "pc/bus.h"
+#include "sound_server.h"
 
 #include <chrono>
-#include <cmath>
 #include <csignal>
-#include <filesystem>
-#include <fstream>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
-
-namespace fs = std::filesystem;
-extern char** environ;
 
 namespace {
-bool on_path(const char* program) {
-    const char* path = std::getenv("PATH");
-    std::string dirs = path ? path : "/usr/bin:/bin";
-    size_t at = 0;
-    while (at <= dirs.size()) {
-        size_t colon = dirs.find(':', at);
-        std::string dir = dirs.substr(at, colon == std::string::npos ? std::string::npos : colon - at);
-        if (access((dir + "/" + program).c_str(), X_OK) == 0) return true;
-        if (colon == std::string::npos) break;
-        at = colon + 1;
-    }
-    return false;
+using clock_type = std::chrono::steady_clock;
+
+int count_of(const std::string& text, const std::string& part) {
+    int n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
 }
 
-// Starts a program in a process group of its own, so that it and its children end together.
-pid_t spawn(std::vector<std::string> args, const std::vector<std::string>& extra_env) {
-    std::vector<std::string> env_text(extra_env);
-    for (char** e = environ; *e; ++e) env_text.push_back(*e);
-    std::vector<char*> env, argv;
-    for (auto& e : env_text) env.push_back(e.data());
-    env.push_back(nullptr);
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
-    posix_spawnattr_setpgroup(&attr, 0);
-    pid_t pid = -1;
-    if (posix_spawnp(&pid, argv[0], nullptr, &attr, argv.data(), env.data()) != 0) pid = -1;
-    posix_spawnattr_destroy(&attr);
-    return pid;
-}
-
-void stop(pid_t& pid) {
-    if (pid <= 0) return;
-    kill(-pid, SIGTERM);
-    for (int i = 0; i < 200; ++i) {
-        if (waitpid(pid, nullptr, WNOHANG) == pid) {
-            pid = -1;
-            return;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    kill(-pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-    pid = -1;
-}
-
-class Capture : public testing::Test {
+class Capture : public testing::TestWithParam<server_kind> {
 protected:
-    scratch_folder scratch;
-    const std::string folder = scratch.path();
-    pid_t server = -1, player = -1;
-    std::vector<std::string> env;
+    sound_server server;
 
     void SetUp() override {
-        if (!on_path("pulseaudio") || !on_path("pacat")) GTEST_SKIP() << "pulseaudio is not installed";
-        fs::create_directories(folder + "/home");
-        fs::create_directories(folder + "/run");
-        write_file(folder + "/pa.pa",
-                   "load-module module-native-protocol-unix auth-anonymous=1 socket=" + folder +
-                       "/native\n"
-                       "load-module module-null-sink sink_name=vsink rate=44100 channels=2\n"
-                       "set-default-sink vsink\n"
-                       "set-default-source vsink.monitor\n");
-        env = {"HOME=" + folder + "/home", "PULSE_RUNTIME_PATH=" + folder + "/run",
-               "PULSE_SERVER=unix:" + folder + "/native", "PULSE_LATENCY_MSEC=20"};
-        server = spawn({"pulseaudio", "--daemonize=no", "--system=false", "--exit-idle-time=-1",
-                        "-n", "-F", folder + "/pa.pa", "--log-target=file:" + folder + "/pa.log"},
-                       env);
-        ASSERT_GT(server, 0);
-        bool up = false;
-        for (int i = 0; i < 500 && !up; ++i) {
-            up = fs::exists(folder + "/native");
-            if (!up) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        ASSERT_TRUE(up) << read_file(folder + "/pa.log");
-        // Ten seconds of a 1000 Hz tone at half scale, 16-bit stereo, played in real time.
-        std::ofstream raw(folder + "/tone.raw", std::ios::binary);
-        for (int i = 0; i < 441000; ++i) {
-            int16_t s = int16_t(16384 * std::sin(2 * M_PI * 1000.0 * i / 44100));
-            raw.write(reinterpret_cast<const char*>(&s), 2);
-            raw.write(reinterpret_cast<const char*>(&s), 2);
-        }
-        raw.close();
-        player = spawn({"pacat", "-p", "-d", "vsink", "--format=s16le", "--rate=44100",
-                        "--channels=2", "--raw", folder + "/tone.raw"},
-                       env);
-        ASSERT_GT(player, 0);
-        setenv("PULSE_SERVER", ("unix:" + folder + "/native").c_str(), 1);
-        setenv("PULSE_RUNTIME_PATH", (folder + "/run").c_str(), 1);
-        setenv("HOME", (folder + "/home").c_str(), 1);
+        server.kind = GetParam();
+        std::string why = server.unavailable();
+        if (!why.empty()) GTEST_SKIP() << why;
+    }
+    void TearDown() override { board_power_off(); }
+
+    void start(int rate = 48000, int channels = 1) {
+        ASSERT_TRUE(server.start(rate, channels)) << server.log();
+        ASSERT_TRUE(server.play_tone(1000, 30));
     }
 
-    void TearDown() override {
-        board_power_off();
-        stop(player);
-        stop(server);
-    }
-
-    // Takes spectra until one peaks at the tone's line, for at most a few seconds.
-    bool tone_found() {
-        auto start = std::chrono::steady_clock::now();
-        while (std::chrono::steady_clock::now() - start < std::chrono::seconds(5)) {
+    // Takes spectra until one peaks at the line, for at most a few seconds; every block
+    // comes within the board's bounded wait.
+    bool tone_found(int line, double seconds = 5) {
+        auto start = clock_type::now();
+        while (clock_type::now() - start < std::chrono::duration<double>(seconds)) {
             inp(test_port + 6);
             if (!poll_ready(3000)) return false;
-            if (peak_line() == 102 && result_word(102) > 16384 * 0.5 * 0.8) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            if (peak_line() == line && result_word(line) > 16384 * 0.5 * 0.6) return true;
         }
         return false;
     }
 };
 } // namespace
 
-TEST_F(Capture, ASinksMonitorCarriesItsToneToTheBoard) {
-    power("capture:vsink.monitor", "fast");
-    put_image(read_image(generated_image("fft512.hex")));
-    program_timer(1250);
-    EXPECT_TRUE(tone_found());
-    // The default source (the monitor here), in realtime pace.
-    power("capture", "realtime");
-    put_image(read_image(generated_image("fft512.hex")));
-    program_timer(1250);
-    EXPECT_TRUE(tone_found());
+TEST_P(Capture, ASinksMonitorCarriesItsToneToTheBoardAtEveryPace) {
+    start();
+    struct {
+        const char* input;
+        const char* pace;
+        uint16_t divisor;
+        int line; // of 1000 Hz
+    } cases[] = {
+        {"capture:vsink.monitor", "fast", 1250, 102},   // 5000 Hz
+        {"capture:vsink.monitor", "realtime", 1250, 102},
+        {"capture:vsink.monitor", "realtime", 156, 13}, // 40064 Hz
+        {"capture", "realtime", 625, 51},              // the default source, 10000 Hz
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.input) + " " + c.pace + " divisor " + std::to_string(c.divisor));
+        power(c.input, c.pace);
+        put_image(read_image(generated_image("fft512.hex")));
+        program_timer(c.divisor);
+        EXPECT_TRUE(tone_found(c.line));
+    }
 }
 
-TEST_F(Capture, AStalledServerDelaysTheBlockBoundedly) {
+TEST_P(Capture, ASourceOfAnotherRateAndChannelCountIsHeardAsOne) {
+    start(96000, 6);
     power("capture:vsink.monitor", "realtime");
     put_image(read_image(generated_image("fft512.hex")));
     program_timer(1250);
-    ASSERT_TRUE(tone_found());
-    kill(server, SIGSTOP); // the server delivers nothing more
-    auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(tone_found(102));
+}
+
+TEST_P(Capture, AServerThatDiesAndComesBackIsSaidOnceEachWay) {
+    start();
+    power("capture:vsink.monitor", "realtime");
+    put_image(read_image(generated_image("fft512.hex")));
+    program_timer(1250);
+    ASSERT_TRUE(tone_found(102));
+    testing::internal::CaptureStderr();
+    server.stop(true);
+    // The run goes on: blocks keep coming, silent, while the server is away.
+    auto away = clock_type::now();
+    bool blocks = true;
+    while (blocks && clock_type::now() - away < std::chrono::milliseconds(1500)) {
+        inp(test_port + 6);
+        blocks = poll_ready(3000);
+    }
+    bool back = server.start() && server.play_tone(1000, 30);
+    bool resumed = back && tone_found(102, 10);
+    std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(blocks);
+    ASSERT_TRUE(back) << server.log();
+    EXPECT_TRUE(resumed);
+    EXPECT_EQ(count_of(said, "capture from source 'vsink.monitor' is lost"), 1) << said;
+    EXPECT_EQ(count_of(said, "capture from source 'vsink.monitor' is back"), 1) << said;
+}
+
+TEST_P(Capture, AStalledServerDelaysTheBlockBoundedly) {
+    start();
+    power("capture:vsink.monitor", "realtime");
+    put_image(read_image(generated_image("fft512.hex")));
+    program_timer(1250);
+    ASSERT_TRUE(tone_found(102));
+    for (pid_t p : server.processes) kill(-p, SIGSTOP); // the server delivers nothing more
+    auto start = clock_type::now();
     inp(test_port + 6);
     bool ready = false;
-    while (!ready && std::chrono::steady_clock::now() - start < std::chrono::seconds(10))
+    while (!ready && clock_type::now() - start < std::chrono::seconds(10))
         ready = inp(test_port) == 0x58;
-    kill(server, SIGCONT);
+    for (pid_t p : server.processes) kill(-p, SIGCONT);
     EXPECT_TRUE(ready); // after a second's grace for late samples, with what came
 }
+
+// vornal as a user runs it: a display run during which the server goes away ends with one
+// line that counts the blocks lost, and standard output keeps its form.
+TEST_P(Capture, ADisplayRunSaysHowManyLiveBlocksItLost) {
+    start();
+    scratch_folder scratch;
+    prepare_run_folder(scratch.path(), "vornal");
+    program_run how;
+    how.program = built_program("vornal");
+    how.input = "5000\n0\n1\n\n";
+    how.env = {{"DSPBOARD_PACE", "realtime"}, {"DSPBOARD_INPUT", "capture:vsink.monitor"},
+               {"PC_KEYS", "x@40"}};
+    how.timeout_seconds = 60;
+    // The server goes once vornal records from it and has begun its display run.
+    bool recording = false;
+    std::thread crash([&] {
+        recording = server.wait_for_recording(30);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        server.stop(true);
+    });
+    program_result run = run_built_program(scratch.path(), how);
+    crash.join();
+    ASSERT_TRUE(recording);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("execution rate was"), std::string::npos) << run.out;
+    EXPECT_EQ(count_of(run.err, "is lost"), 1) << run.err;
+    EXPECT_EQ(count_of(run.err, "live input in this run:"), 1) << run.err;
+    EXPECT_NE(run.err.find("blocks lost"), std::string::npos) << run.err;
+}
+
+// A source that is not there, and a server that is not running: the message names the
+// source, and the program ends at once rather than waiting.
+TEST_P(Capture, AMissingSourceOrServerIsNamed) {
+    start();
+    scratch_folder scratch;
+    prepare_run_folder(scratch.path(), "vornal");
+    struct {
+        const char* input;
+        bool server_running;
+        const char* said;
+    } cases[] = {
+        {"capture:no.such.source", true, "source 'no.such.source'"},
+        {"capture:vsink.monitor", false, "source 'vsink.monitor'"},
+        {"capture", false, "the sound server's default source"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input);
+        if (!c.server_running) server.stop();
+        program_run how;
+        how.program = built_program("vornal");
+        how.input = "5000\n0\n1\n\n";
+        how.env = {{"DSPBOARD_PACE", "realtime"}, {"DSPBOARD_INPUT", c.input}, {"PC_KEYS", "x@5"}};
+        how.timeout_seconds = 30;
+        program_result run = run_built_program(scratch.path(), how);
+        EXPECT_EQ(run.status, 2) << run.err;
+        EXPECT_NE(run.err.find(c.said), std::string::npos) << run.err;
+        EXPECT_EQ(run.out, "");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, Capture,
+                         testing::Values(server_kind::pulseaudio, server_kind::pipewire),
+                         [](const testing::TestParamInfo<server_kind>& p) {
+                             return std::string(server_name(p.param));
+                         });

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include "harden_support.h"
+#include "sound_server.h"
 #include "program_run.h"
 #include "run_folder.h"
 
@@ -87,14 +88,15 @@ TEST(SettingFaults, AudioFileMissingOrNotAudio) {
 
 TEST(SettingFaults, CaptureSourceThatDoesNotExist) {
     sound_server server;
-    if (!server.running()) GTEST_SKIP() << server.why_not();
+    if (std::string why = server.unavailable(); !why.empty()) GTEST_SKIP() << why;
+    ASSERT_TRUE(server.start()) << server.log();
     for (const char* program : {"vornal", "avgspec"}) {
         SCOPED_TRACE(program);
         scratch_folder folder;
         prepare_run_folder(folder.path(), "vornal");
         prepare_run_folder(folder.path(), "avgspec");
-        auto env = server.env();
-        env.emplace_back("DSPBOARD_INPUT", "capture:no_such_source.monitor");
+        std::vector<std::pair<std::string, std::string>> env = {
+            {"DSPBOARD_INPUT", "capture:no_such_source.monitor"}};
         program_result run = run_built_program(folder.path(), {.program = built_program(program),
                                                                .input = enter_everywhere,
                                                                .env = env});
