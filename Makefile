@@ -48,7 +48,8 @@ fuzz-long: fuzz-build
 test: test-default test-sanitize fuzz-short
 
 # The Google Benchmark programs, then the measured speed of both analysers as users run them
-# (real time, window, fast pace, callgrind, memory, the peer cava): about four minutes.
+# (real time, window, terminal, fast pace, callgrind, memory, capture, the peer cava):
+# about ten minutes.
 bench: build
 	scripts/bench
 	scripts/measure
