@@ -39,7 +39,9 @@ protected:
 
     // Takes spectra until one peaks at the line, for at most a few seconds; every block
     // comes within the board's bounded wait.
-    bool tone_found(int line, double seconds = 5) {
+    // A bound for a hang, not a pace: a busy two-core host may take seconds to start a
+    // server's first stream.
+    bool tone_found(int line, double seconds = 15) {
         auto start = clock_type::now();
         while (clock_type::now() - start < std::chrono::duration<double>(seconds)) {
             inp(test_port + 6);
