@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
+#include <filesystem>
 #include <pwd.h>
 #include <string>
 #include <sys/stat.h>
@@ -79,8 +79,7 @@ bool make_folders(const std::string& path, std::string& why) {
 // A copy for the user to edit: written under a temporary name and renamed into place, so a
 // failed copy leaves nothing half written.
 bool copy_file(const std::string& from, const std::string& to, std::string& why) {
-    int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in < 0) {
+    if (access(from.c_str(), R_OK) != 0) {
         why = "cannot read " + from + ": " + std::strerror(errno);
         return false;
     }
@@ -90,39 +89,23 @@ bool copy_file(const std::string& from, const std::string& to, std::string& why)
     int out = mkstemp(name.data());
     if (out < 0) {
         why = "cannot write " + to + ": " + std::strerror(errno);
-        close(in);
         return false;
     }
-    bool ok = true;
-    char buffer[8192];
-    for (;;) {
-        ssize_t n = read(in, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            ok = n == 0;
-            break;
-        }
-        for (ssize_t done = 0; ok && done < n;) {
-            ssize_t w = write(out, buffer + done, size_t(n - done));
-            if (w < 0 && errno == EINTR) continue;
-            if (w <= 0)
-                ok = false;
-            else
-                done += w;
-        }
-        if (!ok) break;
-    }
-    int error = errno;
-    close(in);
+    close(out);
     mode_t mask = umask(0);
     umask(mask);
-    if (fchmod(out, 0666 & ~mask) != 0 || close(out) != 0) ok = false;
-    if (ok && rename(name.data(), to.c_str()) != 0) ok = false, error = errno;
-    if (!ok) {
+    std::error_code error;
+    std::filesystem::copy_file(from, name.data(),
+                               std::filesystem::copy_options::overwrite_existing, error);
+    if (!error && chmod(name.data(), 0666 & ~mask) != 0)
+        error = std::error_code(errno, std::generic_category());
+    if (!error) std::filesystem::rename(name.data(), to, error);
+    if (error) {
         unlink(name.data());
-        why = "cannot write " + to + ": " + std::strerror(error);
+        why = "cannot write " + to + ": " + error.message();
+        return false;
     }
-    return ok;
+    return true;
 }
 
 // Puts every file the program needs into the run folder, keeping what is there (a board.def
