@@ -19,8 +19,8 @@ namespace {
 
 constexpr uint16_t text_segment = 0xB800;
 constexpr uint16_t planar_segment = 0xA000;
-constexpr int columns = 80;
-constexpr int rows = 25;
+constexpr int columns = screen_text_columns;
+constexpr int rows = screen_text_rows;
 constexpr uint8_t blank_attribute = 0x07;
 
 void teletype(uint8_t character);
