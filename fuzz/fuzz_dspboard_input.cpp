@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "board/input.h"
+#include "host/input/input.h"
 #include "fuzz/fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -11,7 +11,7 @@
 #include "vornal/ega/screen_files.h"
 #include "fuzz/fuzz_support.h"
 #include "pc/ega_state.h"
-#include "pc/machine.h"
+#include "machine.h"
 
 namespace {
 uint64_t clock_ns;

@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "fuzz/fuzz_support.h"
-#include "pc/machine.h"
+#include "machine.h"
 
 void machine_setting_error(const char*, const char* format, ...) {
     char message[1024];

@@ -14,7 +14,8 @@
 #include "avgspec/reference.h"
 #include "avgspec/trace_plot.h"
 #include "pc/bios.h"
-#include "pc/machine.h"
+#include "machine.h"
+#include "pc/ega_state.h"
 
 namespace {
 

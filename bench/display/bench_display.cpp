@@ -15,7 +15,8 @@
 #include "vornal/display/display_loop.h"
 #include "vornal/display/frame.h"
 #include "vornal/ega/text.h"
-#include "pc/machine.h"
+#include "host/start/machine_start.h"
+#include "machine.h"
 
 namespace fs = std::filesystem;
 

@@ -2,7 +2,9 @@
 // one) and of a poll point when the window has nothing new to show.
 #include "pc/bios.h"
 #include "pc/keyboard.h"
-#include "pc/machine.h"
+#include "host/start/machine_start.h"
+#include "host/console/keys.h"
+#include "machine.h"
 
 #include <benchmark/benchmark.h>
 #include <chrono>
@@ -23,9 +25,9 @@ void stdin_from(int fd) {
 void BM_key_test_script(benchmark::State& state) {
     stdin_from(open("/dev/null", O_RDONLY));
     setenv("PC_KEYS", "x@4294967295", 1);
-    keyboard_setup();
+    keys_setup();
     for (auto _ : state) benchmark::DoNotOptimize(key_waiting());
-    keyboard_shutdown();
+    keys_shutdown();
 }
 BENCHMARK(BM_key_test_script);
 
@@ -45,7 +47,7 @@ void BM_key_test_terminal(benchmark::State& state) {
             ioctl(slave, TIOCSCTTY, 0);
             stdin_from(slave);
             setenv("PC_KEYS", "x@4294967295", 1);
-            keyboard_setup();
+            keys_setup();
             auto start = std::chrono::steady_clock::now();
             for (int i = 0; i < tests; ++i) benchmark::DoNotOptimize(key_waiting());
             double ns = std::chrono::duration<double, std::nano>(

@@ -10,7 +10,7 @@
 #include "vornal/ega/screen_files.h"
 #include "vornal/ega/text.h"
 #include "pc/ega_state.h"
-#include "pc/machine.h"
+#include "machine.h"
 
 namespace {
 uint64_t fast_ns;

@@ -4,7 +4,8 @@
 #include "vornal/ega/ega_hw.h"
 #include "vornal/ega/primitives.h"
 #include "pc/bus.h"
-#include "pc/machine.h"
+#include "machine.h"
+#include "pc/ega_state.h"
 #include "pc/screen.h"
 
 namespace {

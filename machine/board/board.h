@@ -6,10 +6,15 @@
 // Puts a fresh board on the bus, as after power-on: no program, timer unprogrammed, processor
 // halted. Each argument is the text of DSPBOARD, DSPBOARD_INPUT or DSPBOARD_PACE (null or empty:
 // the default). A malformed setting, an unreadable audio file or a missing capture source ends
-// the process through machine_setting_error. board_setup() calls this with the environment.
+// the process through machine_setting_error.
 void board_power_on(const char* jumpers, const char* input, const char* pace);
 // Takes the board off the bus and closes its input (a child's board is left as it stands).
 void board_power_off();
+// The end of the run: the processor stopped, what the live input missed said, the input
+// closed (a child leaves the shared board running for its parent).
+void board_shutdown();
+// What the live input missed since the last report, in one line on standard error.
+void board_report();
 
 // Inspection.
 uint16_t board_port_base();

@@ -4,7 +4,7 @@
 // Every other port of the eight reads FFh and ignores writes.
 #include "board/board_state.h"
 #include "pc/bus.h"
-#include "pc/machine.h"
+#include "machine.h"
 
 namespace {
 constexpr uint8_t status_ready = 0x58;

@@ -1,7 +1,8 @@
 // DSPBOARD (the jumpers and the clock) and DSPBOARD_PACE.
 #include "board/board_state.h"
 #include "pc/bus.h"
-#include "pc/machine.h"
+#include "machine.h"
+#include "setting_text.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -11,12 +12,6 @@
 namespace {
 constexpr const char* jumpers_variable = "DSPBOARD";
 constexpr const char* pace_variable = "DSPBOARD_PACE";
-
-std::string trim(const std::string& s) {
-    size_t first = s.find_first_not_of(" \t");
-    if (first == std::string::npos) return "";
-    return s.substr(first, s.find_last_not_of(" \t") - first + 1);
-}
 
 bool parse_hex16(const std::string& text, uint16_t& value) {
     if (text.empty() || text.size() > 4) return false;
@@ -79,11 +74,11 @@ board_settings board_parse_settings(const char* jumpers, const char* pace) {
     while (!text.empty() && at <= text.size()) {
         size_t comma = text.find(',', at);
         if (comma == std::string::npos) comma = text.size();
-        std::string item = trim(text.substr(at, comma - at));
+        std::string item = setting_trim(text.substr(at, comma - at));
         at = comma + 1;
         size_t eq = item.find('=');
-        std::string key = trim(item.substr(0, eq));
-        std::string value = eq == std::string::npos ? "" : trim(item.substr(eq + 1));
+        std::string key = setting_trim(item.substr(0, eq));
+        std::string value = eq == std::string::npos ? "" : setting_trim(item.substr(eq + 1));
         if (eq == std::string::npos || (key != "port" && key != "window" && key != "clock"))
             machine_setting_error(jumpers_variable,
                                   "'%s' is not a setting; expected port=HEX, window=HEX, clock=HZ "

@@ -1,60 +1,55 @@
 // The board's life in one program run: power-on (or the parent's board, in a child), the bus,
 // the end of the run.
 #include "board/board.h"
+#include "board/board_input.h"
 #include "board/board_state.h"
-#include "board/input.h"
-#include "pc/machine.h"
-
-#include <cstdlib>
+#include "machine_hooks.h"
+#include "pc/child.h"
 
 void board_power_on(const char* jumpers, const char* input, const char* pace) {
     board_power_off();
     if (board_attach_parent()) {
         // The loader's board is its parent's, jumpers, pace and all. The input is opened only
         // if this process runs an acquisition itself.
-        input_configure(input);
+        board_input.configure(input);
     } else {
         board_settings s = board_parse_settings(jumpers, pace);
-        input_configure(input);
-        input_open();
+        board_input.configure(input);
+        board_input.open();
         board_create();
         board->port_base = s.port_base;
         board->window_segment = s.window_segment;
         board->clock = s.clock;
         board->pace_fast = s.pace_fast ? 1 : 0;
-        board->origin_ns = monotonic_ns();
+        board->origin_ns = machine_host.clock_ns();
     }
     processor_forget();
+    child_pass_descriptor(board_share_variable, board_share_descriptor);
     board_claim_ports();
     board_claim_window();
 }
 
 void board_power_off() {
     if (!board) {
-        input_close();
+        board_input.close();
         return;
     }
     if (!board_is_child) board->running = 0;
     board_release_ports();
     board_release_window();
-    input_close();
+    board_input.close();
     board_release();
-}
-
-void board_setup() {
-    board_power_on(std::getenv("DSPBOARD"), std::getenv("DSPBOARD_INPUT"),
-                   std::getenv("DSPBOARD_PACE"));
 }
 
 // At the end of a run the processor stops and the input closes. A child leaves the shared
 // board as it stands: its parent runs it on.
 void board_shutdown() {
     if (board && !board_is_child) board->running = 0;
-    input_report();
-    input_close();
+    board_input.report();
+    board_input.close();
 }
 
-void board_report() { input_report(); }
+void board_report() { board_input.report(); }
 
 uint16_t board_port_base() { return board ? board->port_base : 0; }
 uint16_t board_window_segment() { return board ? board->window_segment : 0; }

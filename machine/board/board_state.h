@@ -2,7 +2,8 @@
 // machine (the loader) sees, and loads, the very board its parent then runs.
 #pragma once
 #include <cstdint>
-#include <ctime>
+
+#include "board/program_image.h"
 
 constexpr uint32_t board_magic = 0x44535042; // "DSPB"
 constexpr uint32_t board_window_size = 8192;
@@ -26,7 +27,7 @@ struct board_shared {
     uint16_t window_segment;
     double clock;
     uint8_t pace_fast;
-    int64_t origin_ns;          // power-on, on the host's monotonic clock
+    int64_t origin_ns;          // power-on, on the host's clock
     timer_counter counters[3];
     // Processor.
     uint8_t running;            // acquiring: a start strobe with a valid program, no stop since
@@ -43,15 +44,6 @@ struct board_shared {
 extern board_shared* board;     // null while no board is on the bus
 extern bool board_is_child;     // this process shares its parent's board
 
-inline int64_t monotonic_ns() {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-}
-
-// host_pace.cpp: least timer slack and, where permitted, a real-time class for the calling
-// thread; true when the real-time class was granted.
-bool host_pace_thread();
 
 // board_shared.cpp: the mapping. The environment variable names its descriptor for a child.
 constexpr const char* board_share_variable = "DSPBOARD_SHARED_FD";
@@ -79,6 +71,19 @@ void board_release_ports();
 void board_claim_window();
 void board_release_window();
 uint8_t board_read_status();
+
+// board_transform.cpp: the processor's arithmetic, apart from time. A program image in the
+// window is checked and its window table taken out; a block of samples becomes 256 words.
+struct board_program {
+    bool valid;
+    float table[image_fft_length]; // window coefficients
+    double gain;                   // magnitude to word
+};
+// Checks the image in the window's bytes; fills program (valid or not) and returns valid.
+bool transform_check_program(const uint8_t* window, board_program& program);
+// The block of one acquisition: the samples clipped as the converter clips, windowed,
+// transformed and scaled to the result block's words.
+void transform_block(const board_program& program, const float* samples, uint16_t* words);
 
 // board_processor.cpp
 void processor_start();         // start strobe

@@ -4,7 +4,8 @@
 
 #include "pc/bios.h"
 #include "pc/ega_state.h"
-#include "pc/machine.h"
+#include "machine.h"
+#include "machine_hooks.h"
 #include "pc/screen.h"
 
 void bios_set_video_mode(uint8_t mode) {
@@ -15,7 +16,7 @@ void bios_set_video_mode(uint8_t mode) {
                      machine_program_name(), mode);
         std::exit(1);
     }
-    if (screen_is_graphics()) screen_left();
+    if (screen_is_graphics()) machine_host.screen_left();
     ega_set_mode(mode);
     machine_poll();
 }

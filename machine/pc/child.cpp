@@ -1,10 +1,10 @@
 // Child programs: started from the current directory with the argument vector given, and
 // waited for. The child sees the parent's DSP board: its shared descriptor is named in the
-// child's environment (DSPBOARD_SHARED_FD), and in that child's alone.
+// child's environment (child_pass_descriptor), and in that child's alone.
 #include "pc/child.h"
 
-#include "pc/machine.h"
-#include "pc/terminal_monitor.h"
+#include "machine.h"
+#include "machine_hooks.h"
 
 #include <cerrno>
 #include <csignal>
@@ -19,10 +19,39 @@
 #include <vector>
 
 extern char** environ;
-#include "board/board.h"
 
 double child_wait_seconds = 30.0;
 int child_end_signal = 0;
+
+namespace {
+struct child_environment {
+    const char* shared_variable = nullptr;
+    int (*shared_descriptor)() = nullptr;
+    std::vector<std::string> replaced; // NAME=VALUE, each in place of the parent's NAME
+};
+child_environment handed_down;
+
+bool named(const char* entry, const std::string& name_and_value) {
+    size_t n = name_and_value.find('=') + 1;
+    return std::strncmp(entry, name_and_value.c_str(), n) == 0;
+}
+} // namespace
+
+void child_pass_descriptor(const char* variable, int (*descriptor)()) {
+    handed_down.shared_variable = variable;
+    handed_down.shared_descriptor = descriptor;
+}
+
+void child_set_variable(const char* name, const char* value) {
+    std::string entry = std::string(name) + "=";
+    auto& r = handed_down.replaced;
+    for (auto it = r.begin(); it != r.end(); ++it)
+        if (it->compare(0, entry.size(), entry) == 0) {
+            r.erase(it);
+            break;
+        }
+    if (value) r.push_back(entry + value);
+}
 
 int run_child_program(const char* path, char* const argv[]) {
     child_end_signal = 0;
@@ -30,24 +59,23 @@ int run_child_program(const char* path, char* const argv[]) {
     // search path is not consulted.
     std::string program = std::strchr(path, '/') ? path : std::string("./") + path;
 
-    // The board's descriptor is closed on exec; the child gets a copy that is not.
+    // A shared device's descriptor is closed on exec; the child gets a copy that is not.
     int inherited = -1;
-    if (int fd = board_share_descriptor(); fd >= 0) inherited = fcntl(fd, F_DUPFD, 3);
-    std::string board_variable;
+    if (handed_down.shared_descriptor)
+        if (int fd = handed_down.shared_descriptor(); fd >= 0) inherited = fcntl(fd, F_DUPFD, 3);
+    std::string shared_entry;
+    if (handed_down.shared_variable) shared_entry = std::string(handed_down.shared_variable) + "=";
     std::vector<char*> env;
-    // The child has no monitor of its own: with the terminal drawn by the parent, the child
-    // must not draw on it too.
-    bool no_monitor = terminal_monitor_active();
-    static char display_none[] = "PC_DISPLAY=none";
     for (char** e = environ; *e; ++e) {
-        if (std::strncmp(*e, "DSPBOARD_SHARED_FD=", 19) == 0) continue;
-        if (no_monitor && std::strncmp(*e, "PC_DISPLAY=", 11) == 0) continue;
-        env.push_back(*e);
+        if (!shared_entry.empty() && named(*e, shared_entry)) continue;
+        bool replaced = false;
+        for (const std::string& r : handed_down.replaced) replaced = replaced || named(*e, r);
+        if (!replaced) env.push_back(*e);
     }
-    if (no_monitor) env.push_back(display_none);
+    for (std::string& r : handed_down.replaced) env.push_back(r.data());
     if (inherited >= 0) {
-        board_variable = "DSPBOARD_SHARED_FD=" + std::to_string(inherited);
-        env.push_back(board_variable.data());
+        shared_entry += std::to_string(inherited);
+        env.push_back(shared_entry.data());
     }
     env.push_back(nullptr);
 
@@ -59,8 +87,7 @@ int run_child_program(const char* path, char* const argv[]) {
     if (spawned != 0) return -1;
 
     // The wait is bounded: a child that hangs is stopped, and said so.
-    timespec started;
-    clock_gettime(CLOCK_MONOTONIC, &started);
+    int64_t started = machine_host.clock_ns();
     for (;;) {
         int status = 0;
         pid_t done = waitpid(pid, &status, WNOHANG);
@@ -70,9 +97,7 @@ int run_child_program(const char* path, char* const argv[]) {
             return 128 + child_end_signal;
         }
         if (done < 0 && errno != EINTR) return -1;
-        timespec now;
-        clock_gettime(CLOCK_MONOTONIC, &now);
-        double waited = double(now.tv_sec - started.tv_sec) + double(now.tv_nsec - started.tv_nsec) / 1e9;
+        double waited = double(machine_host.clock_ns() - started) / 1e9;
         if (waited > child_wait_seconds) {
             kill(pid, SIGKILL);
             waitpid(pid, &status, 0);

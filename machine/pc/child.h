@@ -10,3 +10,11 @@ extern int child_end_signal;
 
 // How long run_child_program waits for a child before it stops it (seconds).
 extern double child_wait_seconds;
+
+// A device whose state child programs share (the DSP board) hands it down: at every start the
+// child inherits the descriptor that descriptor() gives (none when it gives -1), named in the
+// child's environment, and in that child's alone, as VARIABLE=FD.
+void child_pass_descriptor(const char* variable, int (*descriptor)());
+// A variable that child programs get in place of the parent's (null value: as the parent has
+// it): PC_DISPLAY=none while the parent draws its monitor on the terminal.
+void child_set_variable(const char* name, const char* value);

@@ -11,9 +11,9 @@
 #include "pc/bios.h"
 #include "pc/bus.h"
 #include "pc/font_8x8.h"
-#include "pc/machine.h"
+#include "machine.h"
+#include "machine_hooks.h"
 #include "pc/screen.h"
-#include "pc/terminal_monitor.h"
 
 namespace {
 
@@ -40,6 +40,7 @@ struct console_record {
     // The characters the teletype wrote on the mode 6 screen, as text, for a monitor that
     // shows text as text (the terminal); 0 where it wrote none.
     uint16_t graphics_text[rows][columns] = {};
+    int line_echo = -1;         // line answers from standard input echoed: -1 undecided, 0, 1
 };
 console_record console;
 
@@ -71,7 +72,10 @@ void follow_mode() {
 }
 
 void move_terminal_cursor(int row, int column) {
-    if (terminal_cursor()) std::fprintf(stdout, "\x1b[%d;%dH", row + 1, column + 1);
+    if (!terminal_cursor()) return;
+    char sequence[16];
+    int n = std::snprintf(sequence, sizeof sequence, "\x1b[%d;%dH", row + 1, column + 1);
+    machine_host.console_output(sequence, size_t(n));
 }
 
 uint16_t cga_offset(int y, int byte) {
@@ -114,7 +118,7 @@ void scroll_up() {
 }
 
 void clear_screen() {
-    if (screen_is_graphics()) screen_left();
+    if (screen_is_graphics()) machine_host.screen_left();
     forget_graphics_text();
     uint8_t mode = screen_mode();
     if (mode == 3) {
@@ -131,7 +135,7 @@ void clear_screen() {
     follow_mode();
     console.cursor[0] = {0, 0};
     show_cursor();
-    if (terminal_cursor()) std::fputs("\x1b[H", stdout);
+    if (terminal_cursor()) machine_host.console_output("\x1b[H", 3);
 }
 
 void set_mode(uint8_t mode) {
@@ -229,8 +233,7 @@ void console_show(const char* text, size_t length) {
 }
 
 void console_write(const char* text, size_t length) {
-    // With the terminal as the monitor, standard output carries the drawing of the screen.
-    if (!terminal_monitor_active()) std::fwrite(text, 1, length, stdout);
+    machine_host.console_output(text, length);
     console_show(text, length);
     machine_poll(); // the monitor shows what was printed (and comes up with the first output)
 }
@@ -270,6 +273,12 @@ uint8_t console_cursor_column() {
 }
 
 void console_set_terminal_cursor(bool follow) { console.terminal_cursor = follow ? 1 : 0; }
+
+bool console_read_line(std::string& line) { return machine_host.console_read_line(line); }
+
+void console_set_line_echo(bool echo) { console.line_echo = echo ? 1 : 0; }
+
+int console_line_echo() { return console.line_echo; }
 
 int console_graphics_character(int row, int column) {
     if (row < 0 || row >= rows || column < 0 || column >= columns || screen_mode() != 6) return -1;

@@ -11,6 +11,7 @@
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 // printf to standard output and onto the screen; returns what printf returns.
 int console_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
@@ -23,6 +24,17 @@ void console_show(const char* text, size_t length);
 // The BIOS cursor of display page 0.
 uint8_t console_cursor_row();
 uint8_t console_cursor_column();
+
+// Reads one line answer through the host (its console input: standard input, the window or
+// the terminal): the bytes up to and with its line feed (a last line without one as it is).
+// False at the end of the input before any byte of a new line. Typed lines reach the screen
+// as they are typed; lines read from standard input reach it when echo is on.
+bool console_read_line(std::string& line);
+// Whether a line read from standard input is echoed onto the screen (as DOS echoes console
+// input); decided at the first read (standard input a terminal) unless set here. -1 while
+// undecided.
+void console_set_line_echo(bool echo);
+int console_line_echo();
 
 // Whether a BIOS cursor move also moves the terminal's cursor (standard output a terminal,
 // decided at the first use unless set here).

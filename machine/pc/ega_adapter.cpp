@@ -1,6 +1,6 @@
 // The adapter as a whole: its state record, its place on the bus and what tests inspect.
 #include "pc/ega_state.h"
-#include "pc/machine.h"
+#include "machine.h"
 
 ega_state ega;
 

@@ -1,14 +1,13 @@
 // Input Status 1 (3DAh): bit 3 (and bit 0, display disabled) set during the vertical retrace
-// of a 60 Hz frame kept by the host's monotonic clock; the retrace lasts 1.2 ms at the start of
+// of a 60 Hz frame kept by the host's clock; the retrace lasts 1.2 ms at the start of
 // each frame. Every read resets the attribute flip-flop and is a poll point of the machine.
 //
 // A program waits for the retrace by reading this port in a loop. So that such a loop does not
 // burn a host core, a read that sees the same value as the two reads just before it (a loop, not
 // a single read) sleeps until shortly before the bit next changes.
-#include <ctime>
-
+#include "machine.h"
+#include "machine_hooks.h"
 #include "pc/ega_state.h"
-#include "pc/machine.h"
 
 namespace {
 constexpr uint64_t second_ns = 1000000000;
@@ -20,18 +19,12 @@ constexpr uint64_t wake_early_ns = 50000;
 
 uint64_t host_epoch_ns = 0;
 
-uint64_t host_clock_ns() {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return uint64_t(ts.tv_sec) * second_ns + uint64_t(ts.tv_nsec);
-}
-uint64_t host_now() { return host_clock_ns() - host_epoch_ns; }
+// The host's clock (machine_hooks.h), counted from the moment the adapter took it.
+uint64_t host_now() { return uint64_t(machine_host.clock_ns()) - host_epoch_ns; }
 void host_sleep_until(uint64_t t) {
-    uint64_t absolute = t + host_epoch_ns;
-    timespec ts{time_t(absolute / second_ns), long(absolute % second_ns)};
     // A signal cuts the sleep short; the polling loop then simply reads again, so the
     // machine sees its poll point at once.
-    clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr);
+    machine_host.sleep_until_ns(int64_t(t + host_epoch_ns));
 }
 
 ega_clock_now clock_now = nullptr;
@@ -43,7 +36,7 @@ void ega_use_clock(ega_clock_now now, ega_clock_sleep_until sleep_until) {
         clock_now = now;
         clock_sleep_until = sleep_until;
     } else {
-        host_epoch_ns = host_clock_ns();
+        host_epoch_ns = uint64_t(machine_host.clock_ns());
         clock_now = host_now;
         clock_sleep_until = host_sleep_until;
     }

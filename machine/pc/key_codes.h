@@ -1,5 +1,5 @@
 // Keys as the keyboard holds them between their source (window, terminal, key script) and
-// the program's read.
+// the program's read (pc/keyboard.h).
 #pragma once
 #include <cstdint>
 
@@ -27,8 +27,3 @@ inline uint16_t function_key(int n, bool shift, bool ctrl, bool alt) {
     int base = alt ? 0x68 : ctrl ? 0x5E : shift ? 0x54 : 0x3B;
     return uint16_t(key_extended | (base + n - 1));
 }
-
-// A key has arrived from a source: it joins the keyboard buffer in arrival order (the
-// interrupt key ends the run instead). The buffer holds 15 keys, as the PC BIOS's does;
-// further keys are dropped until the program reads.
-void key_arrived(uint16_t key);

@@ -1,4 +1,5 @@
-// The console keyboard as DOS programs see it.
+// The console keyboard as DOS programs see it, and the one entry through which every key
+// source of the host (the window, the terminal, the key script) delivers its keys.
 #pragma once
 #include <cstdint>
 
@@ -9,12 +10,15 @@ uint8_t read_key();
 // Waits for a key and reads the whole of it without echo: both bytes of an extended key, so
 // nothing of it is left for the next read. Returns its character, 0 for an extended key.
 uint8_t read_whole_key();
-// Before the program reads a line answer from standard input: the terminal gets its line
-// modes back (a key test leaves it without echo, so that keys pressed during a live display
-// are not echoed), and the screen is brought up to date for the wait.
-void keyboard_line_input();
 
-// For a line typed key by key: the next key typed at the window or (from_terminal) at the
-// terminal, never the key script, waiting up to wait_ms for one; -1 when none came. An
-// extended key comes whole (see pc/key_codes.h). With no source left the run ends.
-int keyboard_typed_key(int wait_ms, bool from_terminal);
+// A key has arrived from a source (see pc/key_codes.h): it joins the keyboard buffer in
+// arrival order, and the interrupt key ends the run instead. The buffer holds 15 keys, as
+// the PC BIOS's does; further keys are dropped until the program reads.
+void keyboard_push(uint16_t key);
+// Keys now in the buffer.
+int keyboard_buffered();
+// The first key of the buffer, whole (an extended key as key_extended | its scan code), for
+// a line typed key by key; -1 when the buffer is empty.
+int keyboard_take();
+// An empty buffer, as at power-on.
+void keyboard_reset();

@@ -16,8 +16,6 @@ void screen_picture_at(uint32_t* rgb, int blink_phase);
 uint64_t screen_generation();
 // Grows with every mode set, the same mode set again included.
 uint64_t screen_mode_sets();
-// Called by everything that leaves a graphics screen (mode set, console clear): snapshots.
-void screen_left();
 
 // ---- The text screen of mode 3: 80 x 25 cells of 8 x 14 pixels.
 constexpr int screen_text_columns = 80;

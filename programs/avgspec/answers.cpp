@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "pc/console_input.h"
+#include "pc/console.h"
 
 namespace {
 

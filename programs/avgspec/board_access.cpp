@@ -15,7 +15,7 @@
 #include "avgspec/program_flow.h"
 #include "pc/bus.h"
 #include "pc/child.h"
-#include "pc/machine.h"
+#include "machine.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // avgspec, the averaging analyser: a reference spectrum, then every new spectrum normalised
 // to it and averaged exponentially, as a dot trace on the CGA screen.
 #include "avgspec/program_flow.h"
-#include "pc/machine.h"
-#include "pc/program_arguments.h"
+#include "machine.h"
+#include "machine_start.h"
 
 namespace {
 const char* const usage =

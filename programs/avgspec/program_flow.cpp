@@ -12,7 +12,7 @@
 #include "avgspec/screen_control.h"
 #include "pc/console.h"
 #include "pc/keyboard.h"
-#include "pc/machine.h"
+#include "machine.h"
 
 uint8_t wait_key() { return read_whole_key(); }
 

@@ -7,8 +7,8 @@
 
 #include "vornal/ega/ega_hw.h"
 #include "vornal/ega/primitives.h"
-#include "pc/machine.h"
-#include "pc/snapshot.h"
+#include "machine.h"
+#include "machine_start.h"
 
 namespace {
 void draw_palette_strip() {

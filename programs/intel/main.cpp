@@ -9,8 +9,8 @@
 // as it was and the exit status is 1 (2 for a wrong command line).
 #include "intel/hex_image.h"
 #include "pc/bus.h"
-#include "pc/machine.h"
-#include "pc/program_arguments.h"
+#include "machine.h"
+#include "machine_start.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -11,7 +11,8 @@
 #include "pc/bios.h"
 #include "pc/bus.h"
 #include "pc/console.h"
-#include "pc/machine.h"
+#include "machine.h"
+#include "pc/ega_state.h"
 
 namespace {
 

@@ -14,7 +14,8 @@
 #include "avgspec/reference.h"
 #include "fake_devices.h"
 #include "pc/keyboard.h"
-#include "pc/machine.h"
+#include "host/console/keys.h"
+#include "machine.h"
 
 namespace {
 
@@ -363,7 +364,7 @@ TEST(Keys, EnteredTconstIsClamped) {
 // The prompt's key is read whole: an extended key leaves nothing behind for the next read.
 TEST(Keys, TheKeyAtAPromptIsReadWhole) {
     setenv("PC_KEYS", "F1,a,up,b", 1);
-    keyboard_setup();
+    keys_setup();
     EXPECT_EQ(wait_key(), 0);
     EXPECT_EQ(wait_key(), 'a');
     EXPECT_EQ(wait_key(), 0);

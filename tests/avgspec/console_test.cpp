@@ -9,7 +9,8 @@
 #include "pc/bus.h"
 #include "pc/console.h"
 #include "pc/font_8x8.h"
-#include "pc/machine.h"
+#include "machine.h"
+#include "pc/ega_state.h"
 #include "pc/screen.h"
 
 namespace {

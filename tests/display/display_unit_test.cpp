@@ -13,7 +13,7 @@
 #include "vornal/ega/ega_hw.h"
 #include "vornal/ega/primitives.h"
 #include "pc/ega_state.h"
-#include "pc/machine.h"
+#include "machine.h"
 #include "screen_reading.h"
 
 namespace {

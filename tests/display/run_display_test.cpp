@@ -11,7 +11,8 @@
 #include "vornal/display/board_access.h"
 #include "vornal/display/display_loop.h"
 #include "pc/ega_state.h"
-#include "pc/machine.h"
+#include "host/start/machine_start.h"
+#include "machine.h"
 #include "run_folder.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include "vornal/ega/screen_files.h"
 #include "run_folder.h"
 #include "pc/ega_state.h"
-#include "pc/machine.h"
+#include "machine.h"
 
 namespace {
 uint64_t clock_ns;

@@ -5,8 +5,10 @@
 //   t  one key test ("test 0" or "test 1")
 //   l  read a line from standard input ("line [text]")
 //   r  print "ready"
+#include "host/console/terminal.h"
 #include "pc/keyboard.h"
-#include "pc/machine.h"
+#include "host/start/machine_start.h"
+#include "machine.h"
 
 #include <cstdio>
 #include <cstring>
@@ -39,7 +41,7 @@ int main(int argc, char** argv) {
         case 't': std::printf("test %d\n", key_waiting() ? 1 : 0); break;
         case 'l': {
             char line[200];
-            keyboard_line_input();
+            terminal_restore(); // the line modes back, as before a line answer
             if (!std::fgets(line, sizeof line, stdin)) {
                 std::printf("line end\n");
                 break;

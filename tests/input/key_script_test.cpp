@@ -1,7 +1,8 @@
 #include "pc/key_codes.h"
-#include "pc/key_script.h"
+#include "host/console/key_script.h"
 #include "pc/keyboard.h"
-#include "pc/machine.h"
+#include "host/console/keys.h"
+#include "machine.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -97,7 +98,7 @@ protected:
             setenv("PC_KEYS", script, 1);
         else
             unsetenv("PC_KEYS");
-        keyboard_setup();
+        keys_setup();
     }
     void TearDown() override { unsetenv("PC_KEYS"); }
 };
@@ -188,7 +189,7 @@ TEST_F(ScriptedKeyboard, AMalformedScriptIsRefusedBeforeTheProgramStarts) {
 
 TEST_F(ScriptedKeyboard, TheBufferHoldsFifteenKeys) {
     start("z@100");
-    for (int i = 0; i < 20; ++i) key_arrived(uint16_t('a' + i));
+    for (int i = 0; i < 20; ++i) keyboard_push(uint16_t('a' + i));
     std::string read;
     while (key_waiting()) read += char(read_key());
     EXPECT_EQ(read, "abcdefghijklmno");

@@ -1,5 +1,5 @@
 #include "pc/key_codes.h"
-#include "pc/terminal.h"
+#include "host/console/terminal.h"
 
 #include <cerrno>
 #include <chrono>

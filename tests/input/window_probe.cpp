@@ -7,7 +7,8 @@
 #include "pc/bios.h"
 #include "pc/bus.h"
 #include "pc/keyboard.h"
-#include "pc/machine.h"
+#include "host/start/machine_start.h"
+#include "machine.h"
 
 #include <cstdio>
 #include <unistd.h>

@@ -6,7 +6,7 @@
 #include "pc/bios.h"
 #include "pc/bus.h"
 #include "pc/ega_state.h"
-#include "pc/machine.h"
+#include "machine.h"
 #include "pc/screen.h"
 
 namespace {

@@ -12,8 +12,10 @@
 #include "vornal/ega/primitives.h"
 #include "vornal/ega/text.h"
 #include "pc/bios.h"
-#include "pc/machine.h"
+#include "machine.h"
+#include "pc/ega_state.h"
 #include "pc/screen.h"
+#include "host/monitor/window.h"
 
 namespace {
 SDL_Window* the_window() {

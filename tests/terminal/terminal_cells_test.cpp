@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "pc/terminal_cells.h"
-#include "pc/terminal_picture.h"
+#include "host/monitor/terminal_cells.h"
+#include "host/monitor/terminal_picture.h"
 
 TEST(TerminalCells, OnlyChangedCellsAreWrittenAndNothingWhenUnchanged) {
     cell_grid shown, wanted;

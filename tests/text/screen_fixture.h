@@ -8,7 +8,7 @@
 
 #include "vornal/ega/ega_hw.h"
 #include "pc/ega_state.h"
-#include "pc/machine.h"
+#include "machine.h"
 
 inline uint64_t test_clock_ns;
 inline uint64_t test_clock_now() { return test_clock_ns += 20000; }

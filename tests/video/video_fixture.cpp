@@ -2,7 +2,7 @@
 
 #include "vornal/ega/ega_hw.h"
 #include "pc/ega_state.h"
-#include "pc/machine.h"
+#include "machine.h"
 
 namespace fake_clock {
 uint64_t now_ns = 0;

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "pc/console_input.h"
+#include "pc/console.h"
 #include "vornal/control/console.h"
 #include "vornal/control/number_text.h"
 #include "vornal/display/board_access.h"

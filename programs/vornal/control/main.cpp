@@ -1,7 +1,7 @@
 // vornal, the EGA bar-graph spectrum analyser.
 #include "vornal/control/program_entry.h"
-#include "pc/machine.h"
-#include "pc/program_arguments.h"
+#include "machine.h"
+#include "machine_start.h"
 
 namespace {
 const char* const usage =

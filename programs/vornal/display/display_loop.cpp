@@ -3,7 +3,7 @@
 #include "vornal/display/display_loop.h"
 
 #include "pc/keyboard.h"
-#include "pc/machine.h"
+#include "machine.h"
 #include "vornal/analyser_state.h"
 #include "vornal/display/board_access.h"
 #include "vornal/display/frame.h"

@@ -1,0 +1,167 @@
+// Line answers from standard input, from the window, or from both with the terminal.
+#include "host/console/console_input.h"
+
+#include "board/board.h"
+#include "host/console/keys.h"
+#include "host/console/terminal.h"
+#include "host/monitor/terminal_monitor.h"
+#include "host/monitor/window.h"
+#include "machine.h"
+#include "pc/bios.h"
+#include "pc/console.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+namespace {
+constexpr int input_fd = 0;
+constexpr size_t typed_line_limit = 127; // as the DOS buffered keyboard input keeps
+
+struct console_input_record {
+    bool window_console = false;
+};
+console_input_record input;
+
+// /dev/null itself (a desktop menu's start), or closed at start (reopened on /dev/null).
+bool input_is_null() {
+    struct stat s;
+    if (fstat(input_fd, &s) != 0) return true;
+    return S_ISCHR(s.st_mode) && major(s.st_rdev) == 1 && minor(s.st_rdev) == 3;
+}
+
+// Echo of typed keys on the terminal, whose own echo is off while keys are read one by one.
+// With the terminal as the monitor the echo is on the drawn screen already.
+void terminal_echo(const char* text) {
+    if (terminal_monitor_active()) return;
+    ssize_t ignored = write(input_fd, text, std::strlen(text));
+    (void)ignored;
+}
+
+// The character before the cursor blanked, the cursor left on it (across a line wrap too).
+void erase_on_screen() {
+    int row = console_cursor_row(), column = console_cursor_column();
+    if (column > 0) {
+        --column;
+    } else if (row > 0) {
+        --row;
+        column = 79;
+    } else {
+        return;
+    }
+    bios_set_cursor(0, uint8_t(row), uint8_t(column));
+    bios_teletype(' ');
+    bios_set_cursor(0, uint8_t(row), uint8_t(column));
+}
+
+// A line typed key by key into the window (and the terminal, with_terminal).
+bool typed_line(std::string& line, bool with_terminal) {
+    line.clear();
+    for (;;) {
+        int wait = window_wait_ms(), drawing = terminal_monitor_wait_ms();
+        if (drawing >= 0 && (wait < 0 || drawing < wait)) wait = drawing;
+        int key = keys_typed(wait, with_terminal);
+        if (key < 0) continue;
+        if (key == 13 || key == 10) {
+            console_show("\n", 1);
+            if (with_terminal) terminal_echo("\r\n");
+            line.push_back('\n');
+            break;
+        }
+        if ((key == 4 || key == 26) && line.empty()) break; // Ctrl D, Ctrl Z: the input ends
+        if (key == 8 || key == 21) { // Backspace one character, Ctrl U the whole answer
+            do {
+                if (line.empty()) break;
+                line.pop_back();
+                erase_on_screen();
+                if (with_terminal) terminal_echo("\b \b");
+            } while (key == 21);
+            continue;
+        }
+        if (key < 32 || key > 126 || line.size() >= typed_line_limit) continue;
+        char c = char(key);
+        line.push_back(c);
+        console_show(&c, 1);
+        if (with_terminal) {
+            char text[2] = {c, 0};
+            terminal_echo(text);
+        }
+        machine_poll();
+    }
+    // The terminal stays in key modes until the next line read from standard input, a key
+    // wait or the end: keys typed ahead meanwhile are neither echoed out of place nor lost.
+    return !line.empty();
+}
+
+// One byte of standard input, keeping the window up while it is awaited; -1 at the end.
+int input_byte() {
+    for (;;) {
+        struct pollfd p[2] = {{input_fd, POLLIN, 0}, {window_connection(), POLLIN, 0}};
+        int count = p[1].fd >= 0 ? 2 : 1;
+        int ready = poll(p, nfds_t(count), window_wait_ms());
+        machine_poll(); // an interrupt key, the window's events, the cursor's blinking
+        if (ready < 0 && errno != EINTR) return -1;
+        if (ready <= 0 || !(p[0].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+        uint8_t byte;
+        ssize_t n = read(input_fd, &byte, 1);
+        if (n == 1) return byte;
+        if (n == 0 || (errno != EINTR && errno != EAGAIN)) return -1;
+    }
+}
+
+bool standard_input_line(std::string& line) {
+    line.clear();
+    int c;
+    while ((c = input_byte()) >= 0) {
+        line.push_back(char(c));
+        if (c == '\n') break;
+    }
+    if (line.empty()) return false;
+    if (console_line_echo() < 0) console_set_line_echo(isatty(input_fd));
+    if (console_line_echo() == 1) console_show(line.data(), line.size());
+    return true;
+}
+} // namespace
+
+void console_input_setup() {
+    const char* setting = std::getenv("PC_CONSOLE");
+    bool window_up = window_typable();
+    input.window_console = false;
+    if (setting == nullptr || std::strcmp(setting, "auto") == 0) {
+        input.window_console = window_up && input_is_null();
+    } else if (std::strcmp(setting, "window") == 0) {
+        if (!window_up)
+            machine_setting_error("PC_CONSOLE", "window: there is no window to type into "
+                                  "(PC_DISPLAY is none or terminal, or no display server answers)");
+        input.window_console = true;
+    } else if (std::strcmp(setting, "stdio") != 0) {
+        machine_setting_error("PC_CONSOLE", "\"%s\" is not auto, stdio or window", setting);
+    }
+}
+
+bool console_input_is_window() { return input.window_console; }
+
+bool console_input_read_line(std::string& line) {
+    std::fflush(stdout);
+    // With the terminal as the monitor the answer is typed on the drawn screen, key by key,
+    // as into the window: the terminal's own echo would land where the drawing does not know.
+    bool with_terminal = !input.window_console && terminal_is_source() &&
+                         (window_shown() || terminal_monitor_active());
+    if (input.window_console || with_terminal) {
+        machine_present_now();
+        return typed_line(line, with_terminal);
+    }
+    // The run before the question has ended: what the board's live input missed in it is
+    // said. The terminal gets its line modes back (a key test leaves it without echo, so that
+    // keys pressed during a live display are not echoed), and the screen is brought up to
+    // date for the wait.
+    board_report();
+    terminal_restore();
+    machine_present_now();
+    return standard_input_line(line);
+}

@@ -1,0 +1,158 @@
+#include "host/interrupt_key.h"
+
+#include "board/board.h"
+#include "machine.h"
+#include "host/console/terminal.h"
+#include "host/monitor/terminal_monitor.h"
+
+#include <csignal>
+#include <sys/syscall.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+namespace {
+// What the interrupt key has started.
+enum : int {
+    no_interrupt,
+    interrupt_pending, // for the next poll point of the program's own thread
+    ending_from_signal,
+    ending_in_order, // machine_interrupt runs
+};
+volatile sig_atomic_t interrupt_state = no_interrupt;
+pid_t main_thread = 0;
+
+constexpr int fatal_signals[] = {SIGHUP,  SIGTERM, SIGQUIT, SIGABRT, SIGSEGV, SIGBUS,
+                                 SIGFPE,  SIGILL,  SIGPIPE, SIGXCPU, SIGXFSZ, SIGSYS};
+struct sigaction previous[NSIG];
+
+pid_t this_thread() { return pid_t(syscall(SYS_gettid)); }
+
+// The board and the program's state belong to the program's own thread: a signal that
+// another thread received is handed to it.
+bool handed_to_main_thread(int signal) {
+    if (main_thread == 0 || this_thread() == main_thread) return false;
+    syscall(SYS_tgkill, getpid(), main_thread, signal);
+    return true;
+}
+
+void arm_timer(long milliseconds) {
+    struct itimerval t = {};
+    t.it_value.tv_sec = milliseconds / 1000;
+    t.it_value.tv_usec = (milliseconds % 1000) * 1000;
+    setitimer(ITIMER_REAL, &t, nullptr);
+}
+
+// The end from signal context: only what is safe there. The window needs no call: the
+// display server closes it when the process's connection ends.
+[[noreturn]] void end_from_signal(int status = 130) {
+    interrupt_state = ending_from_signal;
+    terminal_restore();
+    terminal_monitor_restore();
+    arm_timer(1000); // a board shutdown that cannot finish here must not keep the process
+    board_shutdown();
+    _exit(status);
+}
+
+void say(const char* text) {
+    ssize_t ignored = write(STDERR_FILENO, text, __builtin_strlen(text));
+    (void)ignored;
+}
+
+void on_interrupt(int signal) {
+    if (handed_to_main_thread(signal)) return;
+    terminal_restore();
+    if (interrupt_state == ending_in_order) return;
+    if (interrupt_state == no_interrupt) {
+        interrupt_state = interrupt_pending;
+        arm_timer(100);
+        return;
+    }
+    end_from_signal(); // a second Ctrl C before the first was taken
+}
+
+void on_alarm(int signal) {
+    switch (interrupt_state) {
+    case no_interrupt: return;
+    case ending_from_signal: // the board would not stop
+    case ending_in_order: _exit(130);
+    default:
+        if (handed_to_main_thread(signal)) return;
+        end_from_signal();
+    }
+}
+
+void on_stop(int) {
+    terminal_before_stop();
+    terminal_monitor_before_stop();
+    struct sigaction plain = {}, mine;
+    plain.sa_handler = SIG_DFL;
+    sigaction(SIGTSTP, &plain, &mine);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGTSTP);
+    sigprocmask(SIG_UNBLOCK, &set, nullptr);
+    raise(SIGTSTP); // stopped here until continued
+    sigprocmask(SIG_BLOCK, &set, nullptr);
+    sigaction(SIGTSTP, &mine, nullptr);
+    terminal_monitor_after_stop();
+    terminal_after_stop();
+}
+
+void on_fatal(int signal, siginfo_t* info, void*) {
+    terminal_restore();
+    if (signal == SIGHUP && terminal_monitor_active() && interrupt_state == no_interrupt) {
+        // The monitor itself is lost; the board is stopped from the program's own thread.
+        if (handed_to_main_thread(signal)) return;
+        terminal_monitor_restore();
+        say(machine_program_name());
+        say(": the terminal that showed the screen hung up\n");
+        end_from_signal(1);
+    }
+    terminal_monitor_restore();
+    sigaction(signal, &previous[signal], nullptr);
+    // A fault repeats when the handler returns and meets the previous handler then (the
+    // sanitizers' report, or the core dump); any other signal is sent again, also one the
+    // kernel sent (the terminal's hangup), which would not come back by itself.
+    bool fault = signal == SIGSEGV || signal == SIGBUS || signal == SIGFPE || signal == SIGILL ||
+                 signal == SIGSYS;
+    if (info == nullptr || info->si_code <= 0 || !fault) raise(signal);
+}
+
+void install(int signal, void (*handler)(int), int flags) {
+    struct sigaction old, action = {};
+    sigaction(signal, nullptr, &old);
+    if (old.sa_handler == SIG_IGN) return; // ignored by whoever started us: leave it so
+    action.sa_handler = handler;
+    action.sa_flags = flags;
+    sigemptyset(&action.sa_mask);
+    sigaction(signal, &action, nullptr);
+}
+} // namespace
+
+void interrupt_key_setup() {
+    main_thread = this_thread();
+    interrupt_state = no_interrupt;
+    install(SIGINT, on_interrupt, SA_RESTART);
+    install(SIGALRM, on_alarm, SA_RESTART | SA_NODEFER);
+    install(SIGTSTP, on_stop, SA_RESTART);
+    for (int s : fatal_signals) {
+        struct sigaction old, action = {};
+        sigaction(s, nullptr, &old);
+        if (old.sa_handler == SIG_IGN) continue;
+        // Only the first setup remembers the previous handler (setup may run again).
+        if (!((old.sa_flags & SA_SIGINFO) && old.sa_sigaction == on_fatal)) previous[s] = old;
+        action.sa_sigaction = on_fatal;
+        action.sa_flags = SA_SIGINFO | SA_RESTART;
+        sigemptyset(&action.sa_mask);
+        sigaction(s, &action, nullptr);
+    }
+}
+
+void interrupt_key_poll() {
+    if (interrupt_state == interrupt_pending) machine_interrupt();
+}
+
+void interrupt_key_ending() {
+    interrupt_state = ending_in_order;
+    arm_timer(2000); // an orderly end that cannot finish must not keep the process
+}

@@ -1,0 +1,16 @@
+// PNG snapshots of the graphics screens a program leaves (PC_SNAPSHOTS).
+#pragma once
+#include "host/start/machine_start.h"
+
+#include <string>
+
+// Reads PC_SNAPSHOTS (a bad folder ends the run with a setting error).
+void snapshot_setup();
+// A graphics screen is being left (the machine's screen_left hook).
+void snapshot_screen_left();
+// The picture of a graphics screen still shown at the end of the run.
+void snapshot_program_end();
+// (snapshot_last_path, the path of the last snapshot written, is declared with the start entry.)
+// Writes the picture now shown to path as a PNG at its native size (through a temporary file
+// renamed into place). Returns false, with errno-style reason in *why, when it failed.
+bool snapshot_write_png(const std::string& path, std::string* why);

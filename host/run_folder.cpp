@@ -1,0 +1,191 @@
+#include "host/run_folder.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <pwd.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#ifndef VORNAL_DATA_FROM_BIN
+#define VORNAL_DATA_FROM_BIN "../share/vornal"
+#endif
+
+namespace {
+bool is_folder(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// A file that is there to be opened: a dangling link is not.
+bool is_there(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0;
+}
+
+std::string program_folder() {
+    char exe[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    if (n <= 0) return "";
+    exe[n] = 0;
+    std::string path = exe;
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "" : path.substr(0, slash);
+}
+
+std::string current_folder() {
+    char here[PATH_MAX];
+    return getcwd(here, sizeof here) ? here : "";
+}
+
+std::string absolute(const std::string& start, const std::string& path) {
+    if (path.empty() || path[0] == '/') return path;
+    return start + "/" + path;
+}
+
+// Settings that name files or folders are meant from the folder the user started in; the
+// move into the run folder must not change what they name. This is the one place where that
+// is done, before any setting is read.
+void settings_made_absolute(const std::string& start) {
+    if (const char* shots = std::getenv("PC_SNAPSHOTS"); shots && *shots)
+        setenv("PC_SNAPSHOTS", absolute(start, shots).c_str(), 1);
+    if (const char* input = std::getenv("DSPBOARD_INPUT");
+        input && std::strncmp(input, "file:", 5) == 0 && input[5])
+        setenv("DSPBOARD_INPUT", std::string("file:").append(absolute(start, input + 5)).c_str(),
+               1);
+}
+
+bool make_folders(const std::string& path, std::string& why) {
+    for (size_t at = 1; at <= path.size(); ++at) {
+        if (at < path.size() && path[at] != '/') continue;
+        std::string part = path.substr(0, at);
+        if (mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) {
+            why = "cannot make " + part + ": " + std::strerror(errno);
+            return false;
+        }
+    }
+    if (!is_folder(path)) {
+        why = path + " is not a folder";
+        return false;
+    }
+    return true;
+}
+
+// A copy for the user to edit: written under a temporary name and renamed into place, so a
+// failed copy leaves nothing half written.
+bool copy_file(const std::string& from, const std::string& to, std::string& why) {
+    if (access(from.c_str(), R_OK) != 0) {
+        why = "cannot read " + from + ": " + std::strerror(errno);
+        return false;
+    }
+    std::string temporary = to + ".XXXXXX";
+    std::vector<char> name(temporary.begin(), temporary.end());
+    name.push_back(0);
+    int out = mkstemp(name.data());
+    if (out < 0) {
+        why = "cannot write " + to + ": " + std::strerror(errno);
+        return false;
+    }
+    close(out);
+    mode_t mask = umask(0);
+    umask(mask);
+    std::error_code error;
+    std::filesystem::copy_file(from, name.data(),
+                               std::filesystem::copy_options::overwrite_existing, error);
+    if (!error && chmod(name.data(), 0666 & ~mask) != 0)
+        error = std::error_code(errno, std::generic_category());
+    if (!error) std::filesystem::rename(name.data(), to, error);
+    if (error) {
+        unlink(name.data());
+        why = "cannot write " + to + ": " + error.message();
+        return false;
+    }
+    return true;
+}
+
+// Puts every file the program needs into the run folder, keeping what is there (a board.def
+// the user edited, links to a newer installation). A link that leads nowhere is made again.
+bool fill_run_folder(const std::string& folder, const std::string& data,
+                     const std::string& programs, run_files files, bool& made, std::string& why) {
+    for (size_t k = 0; k < files.count; ++k) {
+        const run_file& f = files.files[k];
+        std::string to = folder + "/" + f.name;
+        if (is_there(to)) continue;
+        std::string from = (f.in_data_folder ? data : programs) + "/" + f.name;
+        if (!is_there(from)) {
+            why = "the installed file " + from + " is missing";
+            return false;
+        }
+        unlink(to.c_str()); // a dangling link
+        if (f.own_copy) {
+            if (!copy_file(from, to, why)) return false;
+        } else if (symlink(from.c_str(), to.c_str()) != 0 && !(errno == EEXIST && is_there(to))) {
+            // (A second program starting at the same moment may have made it first.)
+            why = "cannot link " + to + ": " + std::strerror(errno);
+            return false;
+        }
+        made = true;
+    }
+    return true;
+}
+} // namespace
+
+std::string run_folder_data_folder() {
+    std::string programs = program_folder();
+    if (programs.empty()) return "";
+    std::string data = programs + "/" VORNAL_DATA_FROM_BIN;
+    char resolved[PATH_MAX];
+    if (!realpath(data.c_str(), resolved) || !is_folder(resolved)) return "";
+    return resolved;
+}
+
+std::string run_folder_path() {
+    // The XDG rule: a relative XDG_STATE_HOME is ignored.
+    const char* state = std::getenv("XDG_STATE_HOME");
+    if (state && state[0] == '/') return std::string(state) + "/vornal";
+    const char* home = std::getenv("HOME");
+    if (!home || home[0] != '/') {
+        const passwd* user = getpwuid(getuid());
+        home = user ? user->pw_dir : nullptr;
+    }
+    if (!home || home[0] != '/') return "";
+    return std::string(home) + "/.local/state/vornal";
+}
+
+void run_folder_enter(const char* name, run_files files) {
+    if (files.count == 0) return;
+    std::string data = run_folder_data_folder();
+    if (data.empty()) return; // not installed: the files are wherever the user keeps them
+    std::string missing;
+    for (size_t k = 0; k < files.count; ++k)
+        if (files.files[k].decides && !is_there(files.files[k].name)) {
+            missing = files.files[k].name;
+            break;
+        }
+    if (missing.empty()) return;
+
+    std::string folder = run_folder_path(), why;
+    bool made = false;
+    if (folder.empty())
+        why = "no home folder is known (HOME)";
+    else if (make_folders(folder, why))
+        fill_run_folder(folder, data, program_folder(), files, made, why);
+    std::string start = current_folder();
+    if (why.empty() && start.empty()) why = "the current folder has no name";
+    if (why.empty()) settings_made_absolute(start);
+    if (why.empty() && chdir(folder.c_str()) != 0)
+        why = "cannot enter " + folder + ": " + std::strerror(errno);
+    if (!why.empty()) {
+        std::fprintf(stderr,
+                     "%s: %s is not in this folder, and the run folder cannot be used: %s\n", name,
+                     missing.c_str(), why.c_str());
+        return;
+    }
+    std::fprintf(stderr, "%s: %s is not in this folder: running in %s%s%s\n", name, missing.c_str(),
+                 folder.c_str(), made ? ", made from " : "", made ? data.c_str() : "");
+}

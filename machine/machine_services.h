@@ -1,0 +1,15 @@
+// The services every device of the machine may use: they sit below all of them and call
+// nothing of theirs.
+#pragma once
+
+// The program the machine runs ("vornal", "avgspec", "intel"); titles and messages use it.
+const char* machine_program_name();
+void machine_set_program_name(const char* name);
+
+// Ends the process for a malformed setting: "<program>: <variable>: <message>" on standard
+// error and exit status 2.
+[[noreturn]] void machine_setting_error(const char* variable, const char* format, ...)
+    __attribute__((format(printf, 2, 3)));
+
+// The interrupt key has been pressed: the host's orderly end, exit status 130.
+[[noreturn]] void machine_interrupt();
