@@ -1,9 +1,11 @@
 // The board end to end through its ports and window, as the programs see it.
 #include "board/board.h"
+#include "board/board_state.h"
 #include "board_support.h"
 #include "program_run.h"
 #include "pc/bus.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <gtest/gtest.h>
@@ -236,4 +238,27 @@ TEST(BoardModel, RealtimeStatusReadsSleepInsteadOfSpinning) {
     EXPECT_GE(wall, 0.512);
     EXPECT_LT(cpu() - cpu_before, wall / 2); // a spinning poll would use all of it
     EXPECT_LT(reads, 200);
+}
+
+// The processor's arithmetic alone, with no clock, no bus and no input: an image's window
+// bytes checked, then a sine centred on a line transformed, as a test hands them over.
+TEST(BoardModel, TheTransformWorksWithoutAClock) {
+    std::vector<uint16_t> words = read_image(generated_image("fft512.hex"));
+    std::vector<uint8_t> window(2 * words.size());
+    for (size_t k = 0; k < words.size(); ++k) {
+        window[2 * k] = uint8_t(words[k] & 0xFF);
+        window[2 * k + 1] = uint8_t(words[k] >> 8);
+    }
+    board_program program{};
+    ASSERT_TRUE(transform_check_program(window.data(), program));
+    float samples[image_fft_length];
+    for (int n = 0; n < image_fft_length; ++n)
+        samples[n] = float(0.25 * std::sin(2 * M_PI * 100 * n / image_fft_length));
+    uint16_t result[image_result_words];
+    transform_block(program, samples, result);
+    EXPECT_NEAR(result[100], 16384.0 * 0.25, 0.02 * 16384.0 * 0.25);
+    EXPECT_EQ(*std::max_element(result, result + image_result_words), result[100]);
+
+    window[2 * image_signature_word] ^= 1; // one bit of the signature wrong
+    EXPECT_FALSE(transform_check_program(window.data(), program));
 }
