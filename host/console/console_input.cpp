@@ -9,6 +9,7 @@
 #include "machine.h"
 #include "pc/bios.h"
 #include "pc/console.h"
+#include "pc/key_codes.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -83,11 +84,15 @@ bool typed_line(std::string& line, bool with_terminal) {
             } while (key == 21);
             continue;
         }
-        if (key < 32 || key > 126 || line.size() >= typed_line_limit) continue;
+        // Every other byte is part of the answer, as the same byte piped in would be (Tab and
+        // the control characters the editing does not use included); the extended keys have
+        // no byte of their own and are left out. The terminal's echo shows the printable ones.
+        if ((key & key_extended) || key == 4 || key == 26 || line.size() >= typed_line_limit)
+            continue;
         char c = char(key);
         line.push_back(c);
         console_show(&c, 1);
-        if (with_terminal) {
+        if (with_terminal && key >= 32 && key <= 126) {
             char text[2] = {c, 0};
             terminal_echo(text);
         }
@@ -147,6 +152,9 @@ void console_input_setup() {
 bool console_input_is_window() { return input.window_console; }
 
 bool console_input_read_line(std::string& line) {
+    // The run before the question has ended: what the board's live input missed in it is
+    // said, whichever way the answer comes.
+    board_report();
     std::fflush(stdout);
     // With the terminal as the monitor the answer is typed on the drawn screen, key by key,
     // as into the window: the terminal's own echo would land where the drawing does not know.
@@ -156,11 +164,9 @@ bool console_input_read_line(std::string& line) {
         machine_present_now();
         return typed_line(line, with_terminal);
     }
-    // The run before the question has ended: what the board's live input missed in it is
-    // said. The terminal gets its line modes back (a key test leaves it without echo, so that
-    // keys pressed during a live display are not echoed), and the screen is brought up to
-    // date for the wait.
-    board_report();
+    // The terminal gets its line modes back (a key test leaves it without echo, so that keys
+    // pressed during a live display are not echoed), and the screen is brought up to date
+    // for the wait.
     terminal_restore();
     machine_present_now();
     return standard_input_line(line);

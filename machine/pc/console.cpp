@@ -274,6 +274,8 @@ uint8_t console_cursor_column() {
 
 void console_set_terminal_cursor(bool follow) { console.terminal_cursor = follow ? 1 : 0; }
 
+bool console_terminal_cursor_follows() { return terminal_cursor(); }
+
 bool console_read_line(std::string& line) { return machine_host.console_read_line(line); }
 
 void console_set_line_echo(bool echo) { console.line_echo = echo ? 1 : 0; }

@@ -39,6 +39,9 @@ int console_line_echo();
 // Whether a BIOS cursor move also moves the terminal's cursor (standard output a terminal,
 // decided at the first use unless set here).
 void console_set_terminal_cursor(bool follow);
+// Whether it does: false also where the terminal shows the PC's monitor, whose drawing places
+// the cursor itself.
+bool console_terminal_cursor_follows();
 
 // The character the teletype wrote at a cell (row 0-24, column 0-79) of the mode 6 screen,
 // while its glyph still stands there as written; -1 otherwise (another mode, nothing written

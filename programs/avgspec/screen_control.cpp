@@ -30,7 +30,9 @@ int16_t lowest_row_used() {
 }
 
 void leave_terminal_cursor_below(int16_t row) {
-    if (!isatty(STDOUT_FILENO)) return;
+    // Only where the terminal's cursor follows the PC's: a terminal that shows the PC's
+    // monitor puts its own screen back at the end, cursor and all.
+    if (!console_terminal_cursor_follows()) return;
     // Straight to the terminal: the PC's own screen is not written to.
     std::fflush(stdout);
     std::printf("\x1b[%d;1H\n", row + 1);
