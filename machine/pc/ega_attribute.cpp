@@ -8,18 +8,18 @@ uint8_t ega_attribute_port_read(uint16_t) { return ega.attribute_index; }
 
 void ega_attribute_port_write(uint16_t, uint8_t value) {
     if (!ega.attribute_expects_data) {
-        ega.attribute_index = value & 0x3F;
+        ega.attribute_index = ega_field(value, 0, 6);
         ega.attribute_expects_data = true;
         ++ega.generation; // bit 5 may have cut the display off or given it back
         return;
     }
     ega.attribute_expects_data = false;
     uint8_t index = ega.attribute_register();
-    if (index < 16) {
+    if (index < ega_attr_palette + 16) {
         // The palette is writable only while the display is cut off from it.
         if (ega.palette_to_display()) return;
-        ega.attribute[index] = value & 0x3F;
-    } else if (index <= 0x13) {
+        ega.attribute[index] = ega_field(value, 0, 6);
+    } else if (index <= ega_attr_horizontal_panning) {
         ega.attribute[index] = value;
     } else {
         return;

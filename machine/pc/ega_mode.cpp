@@ -17,7 +17,7 @@ constexpr uint8_t default_palette[16] = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x1
 struct mode_registers {
     uint8_t sequencer[5];
     uint8_t graphics[9];
-    uint8_t attribute_control[4]; // 10h..13h
+    uint8_t attribute_control[4]; // 10h..13h, from ega_attr_mode_control
 };
 constexpr mode_registers text_registers = {{0x03, 0x01, 0x03, 0x00, 0x03},
                                            {0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x0E, 0x00, 0xFF},
@@ -39,18 +39,20 @@ void release_own_memory(uint32_t first, uint32_t size, mem_reader own) {
 } // namespace
 
 void ega_claim_ports() {
-    bus_claim_ports(0x3C0, 1, ega_attribute_port_read, ega_attribute_port_write);
-    bus_claim_ports(0x3C4, 2, ega_sequencer_port_read, ega_sequencer_port_write);
-    bus_claim_ports(0x3CE, 2, ega_graphics_port_read, ega_graphics_port_write);
-    bus_claim_ports(0x3DA, 1, ega_status_read, [](uint16_t, uint8_t) {});
+    bus_claim_ports(ega_port_attribute, 1, ega_attribute_port_read, ega_attribute_port_write);
+    bus_claim_ports(ega_port_sequencer_index, 2, ega_sequencer_port_read, ega_sequencer_port_write);
+    bus_claim_ports(ega_port_graphics_index, 2, ega_graphics_port_read, ega_graphics_port_write);
+    bus_claim_ports(ega_port_input_status_1, 1, ega_status_read, [](uint16_t, uint8_t) {});
 }
 
 uint8_t ega_graphics_port_read(uint16_t port) {
-    return port == 0x3CE ? ega.graphics_index : ega.graphics[ega.graphics_index];
+    if (port == ega_port_graphics_index) return ega.graphics_index;
+    return ega.graphics[ega.graphics_index];
 }
 
 uint8_t ega_sequencer_port_read(uint16_t port) {
-    return port == 0x3C4 ? ega.sequencer_index : ega.sequencer[ega.sequencer_index];
+    if (port == ega_port_sequencer_index) return ega.sequencer_index;
+    return ega.sequencer[ega.sequencer_index];
 }
 
 void ega_graphics_registers_changed() {
@@ -79,10 +81,11 @@ void ega_set_mode(uint8_t mode) {
     } else {
         std::memcpy(ega.attribute, default_palette, sizeof default_palette);
     }
-    std::memcpy(ega.attribute + 0x10, r.attribute_control, sizeof r.attribute_control);
+    std::memcpy(ega.attribute + ega_attr_mode_control, r.attribute_control,
+                sizeof r.attribute_control);
     ega.graphics_index = 0;
     ega.sequencer_index = 0;
-    ega.attribute_index = 0x20; // the palette belongs to the display
+    ega.attribute_index = ega_attr_palette_to_display; // the palette belongs to the display
     ega.attribute_expects_data = false;
     ega.latches = 0;
     ega.cursor_row = 0;

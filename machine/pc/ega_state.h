@@ -1,5 +1,6 @@
-// The EGA adapter: one record of its state, shared by the files of its register groups, and
-// the inspection interface that tests use to look at the hardware after a program ran.
+// The EGA adapter: one record of its state, shared by the files of its register groups. What
+// the rest of the system may read of it, and the names of its ports and register indices, are
+// in pc/ega.h.
 //
 // Display memory in mode 10h is four planes of 64 KiB (an adapter with 256 KiB), stored packed:
 // element n of `planes` holds byte n of plane p in its bits 8p..8p+7, so a CPU read loads all
@@ -8,17 +9,15 @@
 #pragma once
 #include <cstdint>
 
-constexpr uint32_t ega_plane_size = 65536;     // bytes per plane, the whole A000h segment
-constexpr uint32_t ega_screen_bytes = 28000;   // bytes per plane that mode 10h shows
-constexpr uint32_t ega_text_memory_size = 32768; // B800h-BFFFh
-constexpr uint32_t ega_graphics_base = 0xA0000;
-constexpr uint32_t ega_text_base = 0xB8000;
+#include "pc/ega.h"
 
 // ---- Register map
 //
 // Each register bit by bit: "planes" is one bit per plane (bit p, plane p), "." a bit the model
 // keeps as written but does not act on, and on the right the accessor of ega_state that reads
-// the field. Registers marked "kept" are stored and read back and change nothing else.
+// the field. Registers marked "kept" are stored and read back and change nothing else. The
+// indices are named in pc/ega.h after their registers: ega_gc_bit_mask, ega_seq_map_mask,
+// ega_attr_colour_plane_enable.
 //
 // Graphics controller: 3CEh takes the index (bits 0-3), 3CFh the register.
 //
@@ -75,8 +74,12 @@ constexpr uint32_t ega_text_base = 0xB8000;
 //                                                               ega_status_display_disabled
 //
 //   v: in the vertical retrace; d: display disabled, which the model sets with v.
-constexpr uint8_t ega_status_display_disabled = 0x01;
-constexpr uint8_t ega_status_vertical_retrace = 0x08;
+
+// Bits first_bit .. first_bit + width - 1 of a register, shifted down: every field of the map
+// is read in this one form, (register, first bit, width).
+constexpr uint8_t ega_field(uint8_t reg, int first_bit, int width) {
+    return uint8_t((reg >> first_bit) & ((1u << width) - 1));
+}
 
 struct ega_state {
     uint8_t mode; // 3, 6 or 10h
@@ -88,28 +91,30 @@ struct ega_state {
     // Graphics controller (3CEh/3CFh).
     uint8_t graphics_index;
     uint8_t graphics[16];
-    uint8_t set_reset() const { return graphics[0] & 0x0F; }
-    uint8_t enable_set_reset() const { return graphics[1] & 0x0F; }
-    uint8_t data_rotate_count() const { return graphics[3] & 0x07; }
-    uint8_t data_rotate_function() const { return (graphics[3] >> 3) & 0x03; }
-    uint8_t read_map_select() const { return graphics[4] & 0x03; }
-    uint8_t bit_mask() const { return graphics[8]; }
+    uint8_t set_reset() const { return ega_field(graphics[ega_gc_set_reset], 0, 4); }
+    uint8_t enable_set_reset() const { return ega_field(graphics[ega_gc_enable_set_reset], 0, 4); }
+    uint8_t data_rotate_count() const { return ega_field(graphics[ega_gc_data_rotate], 0, 3); }
+    uint8_t data_rotate_function() const { return ega_field(graphics[ega_gc_data_rotate], 3, 2); }
+    uint8_t read_map_select() const { return ega_field(graphics[ega_gc_read_map_select], 0, 2); }
+    uint8_t bit_mask() const { return ega_field(graphics[ega_gc_bit_mask], 0, 8); }
 
     // Sequencer (3C4h/3C5h).
     uint8_t sequencer_index;
     uint8_t sequencer[8];
-    uint8_t map_mask() const { return sequencer[2] & 0x0F; }
+    uint8_t map_mask() const { return ega_field(sequencer[ega_seq_map_mask], 0, 4); }
 
     // Attribute controller (3C0h): the last index byte, the index/data flip-flop and the
     // registers (00h..0Fh palette, 10h..13h control).
     uint8_t attribute_index;
     bool attribute_expects_data;
     uint8_t attribute[32];
-    uint8_t attribute_register() const { return attribute_index & 0x1F; }
-    bool palette_to_display() const { return (attribute_index & 0x20) != 0; }
-    uint8_t palette(int n) const { return attribute[n & 0x0F]; }
-    bool blink_enabled() const { return (attribute[0x10] & 0x08) != 0; }
-    uint8_t colour_plane_enable() const { return attribute[0x12] & 0x0F; }
+    uint8_t attribute_register() const { return ega_field(attribute_index, 0, 5); }
+    bool palette_to_display() const { return ega_field(attribute_index, 5, 1); }
+    uint8_t palette(int n) const { return ega_field(attribute[ega_attr_palette + (n & 15)], 0, 6); }
+    bool blink_enabled() const { return ega_field(attribute[ega_attr_mode_control], 3, 1); }
+    uint8_t colour_plane_enable() const {
+        return ega_field(attribute[ega_attr_colour_plane_enable], 0, 4);
+    }
 
     // Write mode 0 precomputed from the registers, each expanded to the four packed planes,
     // so that a memory write does no per-plane work. A register write only marks them stale:
@@ -173,8 +178,8 @@ uint8_t ega_status_read(uint16_t port);
 // Graphics controller, 3CEh index and 3CFh data. A data write only marks the write-mode-0
 // values stale.
 inline void ega_graphics_port_write(uint16_t port, uint8_t value) {
-    if (port == 0x3CE) {
-        ega.graphics_index = value & 0x0F;
+    if (port == ega_port_graphics_index) {
+        ega.graphics_index = ega_field(value, 0, 4);
         return;
     }
     ega.graphics[ega.graphics_index] = value;
@@ -183,8 +188,8 @@ inline void ega_graphics_port_write(uint16_t port, uint8_t value) {
 
 // Sequencer, 3C4h index and 3C5h data; Map Mask feeds write mode 0.
 inline void ega_sequencer_port_write(uint16_t port, uint8_t value) {
-    if (port == 0x3C4) {
-        ega.sequencer_index = value & 7;
+    if (port == ega_port_sequencer_index) {
+        ega.sequencer_index = ega_field(value, 0, 3);
         return;
     }
     ega.sequencer[ega.sequencer_index] = value;
@@ -235,42 +240,6 @@ inline void ega_text_write(uint32_t linear, uint8_t value) {
     byte = value;
     ++ega.generation;
 }
-
-// ---- Inspection interface for tests
-
-// ega_adapter.cpp
-uint8_t ega_plane_byte(int plane, uint32_t offset);   // 0 beyond the plane
-void ega_set_plane_byte(int plane, uint32_t offset, uint8_t value); // fixtures; ignored beyond
-uint8_t ega_latch(int plane);
-uint8_t ega_graphics_reg(int index);
-uint8_t ega_sequencer_reg(int index);
-uint8_t ega_palette_reg(int index);
-bool ega_attribute_expects_index();
-bool ega_palette_to_display(); // bit 5 of the last attribute index byte
-uint8_t ega_text_byte(uint32_t offset); // B800h memory; 0 beyond
-
-// ega_picture.cpp (with screen_picture of pc/screen.h)
-// Colour index of a pixel of the screen now set (mode 10h: 0..15 through the colour plane
-// enable mask; mode 6: 0 or 1); -1 outside the screen or in text mode.
-int ega_pixel(int x, int y);
-// RGB (0x00RRGGBB) of a 6-bit palette value: bits 0-2 blue, green, red at two thirds, bits
-// 3-5 blue, green, red at one third.
-uint32_t ega_colour_rgb(uint8_t value);
-
-// ega_status.cpp: the clock behind the 60 Hz retrace, nanoseconds from an arbitrary start, and
-// a sleep until such a time. Tests put in their own; nullptr puts back the host's monotonic
-// clock.
-using ega_clock_now = uint64_t (*)();
-using ega_clock_sleep_until = void (*)(uint64_t ns);
-void ega_use_clock(ega_clock_now now, ega_clock_sleep_until sleep_until);
-constexpr uint64_t ega_retrace_ns = 1200000; // vertical retrace at the start of each frame
-// Whether time t lies inside a vertical retrace, and the time of the next change of the bit.
-bool ega_in_retrace(uint64_t t);
-uint64_t ega_next_retrace_edge(uint64_t t);
-// The number of the 60 Hz frame now (the clock above).
-uint64_t ega_frame_now();
-// Nanoseconds from now to the start of that frame (0 when it has begun).
-uint64_t ega_ns_until_frame(uint64_t frame);
 
 // Puts the adapter on the bus, in text mode 3, as at power-on.
 void ega_setup();
