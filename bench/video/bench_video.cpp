@@ -66,10 +66,10 @@ void port_write(benchmark::State& state) {
     in_mode_10h();
     uint8_t v = 0;
     for (auto _ : state) {
-        outp(0x3CF, v++);
+        outp(ega_port_graphics_data, v++);
         benchmark::ClobberMemory();
     }
-    write_graphics_reg(8, 0xFF);
+    write_graphics_reg(ega_gc_bit_mask, 0xFF);
 }
 BENCHMARK(port_write)->Name("outp 3CFh");
 

@@ -109,8 +109,8 @@ TEST_F(display_unit, update_is_incremental_and_spares_the_frame) {
     EXPECT_EQ(ega_pixel(66, 150), 2); // erased bar, line intact
     EXPECT_EQ(ega_pixel(65, 150), 2);
     EXPECT_EQ(ega_pixel(64, 300), 1);
-    EXPECT_EQ(ega_graphics_reg(gc_bit_mask), 0xFF); // registers back at rest
-    EXPECT_EQ(ega_sequencer_reg(seq_map_mask), 0x0F);
+    EXPECT_EQ(ega_graphics_reg(ega_gc_bit_mask), 0xFF); // registers back at rest
+    EXPECT_EQ(ega_sequencer_reg(ega_seq_map_mask), 0x0F);
 }
 
 TEST_F(display_unit, unchanged_bar_draws_its_baseline_pixel_alone) {

@@ -55,37 +55,37 @@ TEST_F(fast_paths, RepaintingWhatIsThereLeavesTheGenerationAlone) {
 TEST_F(fast_paths, RegistersWrittenBetweenBytesTakeEffectAtTheNextByte) {
     // Set/Reset, then Bit Mask, then a plain Map Mask write with no register write after it:
     // every change made before a byte is written counts for that byte.
-    write_graphics_reg(gc_set_reset, 0x0F);
-    write_graphics_reg(gc_enable_set_reset, 0x0F);
-    write_graphics_reg(gc_bit_mask, 0x80);
+    write_graphics_reg(ega_gc_set_reset, 0x0F);
+    write_graphics_reg(ega_gc_enable_set_reset, 0x0F);
+    write_graphics_reg(ega_gc_bit_mask, 0x80);
     peekb(ega_segment, 0);
     pokeb(ega_segment, 0, 0);
     EXPECT_EQ(ega_pixel(0, 0), 15);
     EXPECT_EQ(ega_pixel(1, 0), 0);
-    write_sequencer_reg(seq_map_mask, 0x01);
-    write_graphics_reg(gc_set_reset, 0x00);
-    write_graphics_reg(gc_bit_mask, 0xC0);
+    write_sequencer_reg(ega_seq_map_mask, 0x01);
+    write_graphics_reg(ega_gc_set_reset, 0x00);
+    write_graphics_reg(ega_gc_bit_mask, 0xC0);
     peekb(ega_segment, 0);
     pokeb(ega_segment, 0, 0);
     EXPECT_EQ(ega_pixel(0, 0), 14); // plane 0 alone cleared
     EXPECT_EQ(ega_pixel(1, 0), 0);
-    write_graphics_reg(gc_read_map_select, 3);
+    write_graphics_reg(ega_gc_read_map_select, 3);
     EXPECT_EQ(peekb(ega_segment, 0), 0x80);
-    write_graphics_reg(gc_read_map_select, 0);
+    write_graphics_reg(ega_gc_read_map_select, 0);
     EXPECT_EQ(peekb(ega_segment, 0), 0x00);
-    write_sequencer_reg(seq_map_mask, 0x0F);
-    write_graphics_reg(gc_enable_set_reset, 0);
-    write_graphics_reg(gc_bit_mask, 0xFF);
+    write_sequencer_reg(ega_seq_map_mask, 0x0F);
+    write_graphics_reg(ega_gc_enable_set_reset, 0);
+    write_graphics_reg(ega_gc_bit_mask, 0xFF);
 }
 
 TEST_F(fast_paths, ALaterClaimOfTheAdaptersPortsOrPagesGetsTheirAccesses) {
-    bus_claim_ports(0x3CF, 1, no_port, record_port);
-    uint8_t bit_mask = ega_graphics_reg(gc_bit_mask);
-    write_graphics_reg(gc_bit_mask, 0x12);
+    bus_claim_ports(ega_port_graphics_data, 1, no_port, record_port);
+    uint8_t bit_mask = ega_graphics_reg(ega_gc_bit_mask);
+    write_graphics_reg(ega_gc_bit_mask, 0x12);
     ASSERT_EQ(port_writes.size(), 1u);
-    EXPECT_EQ(port_writes[0], (std::pair<uint16_t, uint8_t>{0x3CF, 0x12}));
-    EXPECT_EQ(ega_graphics_reg(gc_bit_mask), bit_mask);
-    EXPECT_EQ(inp(0x3CF), 0x42);
+    EXPECT_EQ(port_writes[0], (std::pair<uint16_t, uint8_t>{ega_port_graphics_data, 0x12}));
+    EXPECT_EQ(ega_graphics_reg(ega_gc_bit_mask), bit_mask);
+    EXPECT_EQ(inp(ega_port_graphics_data), 0x42);
 
     bus_claim_memory(ega_graphics_base, 1u << bus_page_shift, memory_byte, record_memory);
     uint64_t g = screen_generation();

@@ -83,7 +83,7 @@ TEST_F(screen_files, save_and_load_round_trip) {
     bytes shadow(palette_shadow, palette_shadow + 16);
     std::vector<int> screen = all_pixels();
     ASSERT_EQ(save_screen_file(at("pic.scr").c_str()), 1);
-    EXPECT_EQ(ega_graphics_reg(gc_read_map_select), 0) << "reads must see plane 0 again";
+    EXPECT_EQ(ega_graphics_reg(ega_gc_read_map_select), 0) << "reads must see plane 0 again";
 
     bytes file = read_bytes(at("pic.scr"));
     ASSERT_EQ(file.size(), file_size);
@@ -260,7 +260,7 @@ TEST_F(screen_files, a_failed_save_keeps_the_old_file_and_leaves_no_temporary) {
             rlimit limit{50000, 50000};
             setrlimit(RLIMIT_FSIZE, &limit);
             int16_t result = save_screen_file(path.c_str());
-            bool rested = ega_graphics_reg(gc_read_map_select) == 0;
+            bool rested = ega_graphics_reg(ega_gc_read_map_select) == 0;
             _exit(result == 0 && rested ? 0 : 1);
     };
     EXPECT_EXIT(save_with_size_limit(), ::testing::ExitedWithCode(0), "");

@@ -28,12 +28,12 @@ inline pixel_list lit_pixels() {
 }
 
 inline void expect_registers_at_rest() {
-    EXPECT_EQ(ega_graphics_reg(gc_set_reset), 0);
-    EXPECT_EQ(ega_graphics_reg(gc_enable_set_reset), 0);
-    EXPECT_EQ(ega_graphics_reg(gc_data_rotate), 0);
-    EXPECT_EQ(ega_graphics_reg(gc_read_map_select), 0);
-    EXPECT_EQ(ega_graphics_reg(gc_bit_mask), 0xFF);
-    EXPECT_EQ(ega_sequencer_reg(seq_map_mask), 0x0F);
+    EXPECT_EQ(ega_graphics_reg(ega_gc_set_reset), 0);
+    EXPECT_EQ(ega_graphics_reg(ega_gc_enable_set_reset), 0);
+    EXPECT_EQ(ega_graphics_reg(ega_gc_data_rotate), 0);
+    EXPECT_EQ(ega_graphics_reg(ega_gc_read_map_select), 0);
+    EXPECT_EQ(ega_graphics_reg(ega_gc_bit_mask), 0xFF);
+    EXPECT_EQ(ega_sequencer_reg(ega_seq_map_mask), 0x0F);
 }
 
 class screen_test : public ::testing::Test {

@@ -47,11 +47,11 @@ void run_write(const write_case& c) {
         ega_set_plane_byte(p, latch_offset, c.latch[p]);
         ega_set_plane_byte(p, target, c.old[p]);
     }
-    write_graphics_reg(0, c.set_reset);
-    write_graphics_reg(1, c.enable_set_reset);
-    write_graphics_reg(3, c.data_rotate);
-    write_graphics_reg(8, c.bit_mask);
-    write_sequencer_reg(2, c.map_mask);
+    write_graphics_reg(ega_gc_set_reset, c.set_reset);
+    write_graphics_reg(ega_gc_enable_set_reset, c.enable_set_reset);
+    write_graphics_reg(ega_gc_data_rotate, c.data_rotate);
+    write_graphics_reg(ega_gc_bit_mask, c.bit_mask);
+    write_sequencer_reg(ega_seq_map_mask, c.map_mask);
     peekb(0xA000, latch_offset); // the latches come from another byte than the one written
     pokeb(0xA000, target, c.data);
 }
@@ -105,7 +105,7 @@ TEST_F(video, WriteModeZeroFollowsTheReferenceRule) {
 TEST_F(video, ReadLoadsAllLatchesAndReturnsThePlaneOfReadMapSelect) {
     for (int p = 0; p < 4; ++p) ega_set_plane_byte(p, 27999, uint8_t(0x11 * (p + 1)));
     for (int p = 0; p < 4; ++p) {
-        write_graphics_reg(4, int16_t(p));
+        write_graphics_reg(ega_gc_read_map_select, int16_t(p));
         EXPECT_EQ(peekb(0xA000, 27999), 0x11 * (p + 1));
         for (int q = 0; q < 4; ++q) EXPECT_EQ(ega_latch(q), 0x11 * (q + 1));
     }
@@ -113,17 +113,17 @@ TEST_F(video, ReadLoadsAllLatchesAndReturnsThePlaneOfReadMapSelect) {
 
 TEST_F(video, AttributeFlipFlopAlternatesAndStatusReadResetsIt) {
     EXPECT_TRUE(ega_attribute_expects_index());
-    outp(0x3C0, 0x03); // index 3, palette open
+    outp(ega_port_attribute, ega_attr_palette + 3); // an index byte, the palette open
     EXPECT_FALSE(ega_attribute_expects_index());
     EXPECT_FALSE(ega_palette_to_display());
-    outp(0x3C0, 0xFF); // data: 6 bits kept
+    outp(ega_port_attribute, 0xFF); // data: 6 bits kept
     EXPECT_EQ(ega_palette_reg(3), 0x3F);
     EXPECT_TRUE(ega_attribute_expects_index());
 
-    outp(0x3C0, 0x04); // an index byte ...
-    inp(0x3DA);        // ... then a status read: the next byte is an index again
-    outp(0x3C0, 0x05);
-    outp(0x3C0, 0x11);
+    outp(ega_port_attribute, ega_attr_palette + 4); // an index byte ...
+    inp(ega_port_input_status_1); // ... then a status read: the next byte is an index again
+    outp(ega_port_attribute, ega_attr_palette + 5);
+    outp(ega_port_attribute, 0x11);
     EXPECT_EQ(ega_palette_reg(4), 0x04);
     EXPECT_EQ(ega_palette_reg(5), 0x11);
 
@@ -132,14 +132,14 @@ TEST_F(video, AttributeFlipFlopAlternatesAndStatusReadResetsIt) {
     uint32_t picture[640 * 350];
     screen_picture(picture);
     EXPECT_EQ(picture[0], 0u);
-    outp(0x3C0, 0x20);
+    outp(ega_port_attribute, ega_attr_palette_to_display);
     EXPECT_TRUE(ega_palette_to_display());
     screen_picture(picture);
     EXPECT_EQ(picture[0], ega_colour_rgb(0x01));
 
     // With the palette given to the display, palette writes do not reach it.
-    outp(0x3C0, 0x21);
-    outp(0x3C0, 0x3F);
+    outp(ega_port_attribute, ega_attr_palette_to_display | (ega_attr_palette + 1));
+    outp(ega_port_attribute, 0x3F);
     EXPECT_EQ(ega_palette_reg(1), 0x01);
 }
 
@@ -149,15 +149,15 @@ TEST_F(video, ModeSetsRestRegistersClearMemoryAndDecodeTheirPages) {
     palette_shadow[4] = 0x99;
     for (int16_t mode : {int16_t(0x10), int16_t(3), int16_t(6), int16_t(0x10)}) {
         // Disturb everything a mode set puts back.
-        write_graphics_reg(0, 7);
-        write_graphics_reg(1, 7);
-        write_graphics_reg(3, 0x18);
-        write_graphics_reg(4, 2);
-        write_graphics_reg(8, 0x0F);
-        write_sequencer_reg(2, 3);
+        write_graphics_reg(ega_gc_set_reset, 7);
+        write_graphics_reg(ega_gc_enable_set_reset, 7);
+        write_graphics_reg(ega_gc_data_rotate, 0x18);
+        write_graphics_reg(ega_gc_read_map_select, 2);
+        write_graphics_reg(ega_gc_bit_mask, 0x0F);
+        write_sequencer_reg(ega_seq_map_mask, 3);
         pokeb(0xA000, 1234, 0x55);
         pokeb(0xB800, 1234, 0x55);
-        outp(0x3C0, 0x02);
+        outp(ega_port_attribute, ega_attr_palette + 2); // an index byte: the palette cut off
         set_video_mode(mode);
         SCOPED_TRACE(mode);
         EXPECT_EQ(screen_mode(), mode);
@@ -189,9 +189,9 @@ TEST_F(video, PictureShowsEveryPixelInItsPaletteColour) {
     for (int16_t i = 0; i < 16; ++i) write_palette_reg(i, int16_t(random()));
     std::vector<uint32_t> picture(640 * 350);
     for (int enable : {0x0F, 0x05}) {
-        inp(0x3DA);
-        outp(0x3C0, 0x32); // colour plane enable, palette kept on the display
-        outp(0x3C0, uint8_t(enable));
+        inp(ega_port_input_status_1);
+        outp(ega_port_attribute, ega_attr_palette_to_display | ega_attr_colour_plane_enable);
+        outp(ega_port_attribute, uint8_t(enable));
         screen_picture(picture.data());
         for (int y = 0; y < 350; ++y)
             for (int x = 0; x < 640; ++x) {
@@ -252,8 +252,8 @@ TEST_F(video, PaletteValuesGiveTheirColours) {
 
 TEST_F(video, EveryAccessStaysInsideTheModel) {
     // The whole A000h segment is plane memory; beyond the screen it is not shown.
-    write_graphics_reg(0, 0x0F);
-    write_graphics_reg(1, 0x0F);
+    write_graphics_reg(ega_gc_set_reset, 0x0F);
+    write_graphics_reg(ega_gc_enable_set_reset, 0x0F);
     pokeb(0xA000, 0xFFFF, 0);
     EXPECT_EQ(ega_plane_byte(3, 0xFFFF), 0xFF);
     EXPECT_EQ(painted_pixels().size(), 0u);
@@ -278,9 +278,9 @@ TEST_F(video, GenerationGrowsWithEveryVisibleChange) {
     EXPECT_GT(screen_generation(), g);
     g = screen_generation();
     peekb(0xA000, 0);
-    write_graphics_reg(8, 0x12);
+    write_graphics_reg(ega_gc_bit_mask, 0x12);
     EXPECT_EQ(screen_generation(), g);
-    write_graphics_reg(8, 0xFF);
+    write_graphics_reg(ega_gc_bit_mask, 0xFF);
 }
 
 // Mode 3: each cell's glyph of the adapter's font in its attribute's colours, blinking

@@ -116,14 +116,14 @@ TEST_F(video, SetPixelAndPlotPoint) {
     EXPECT_EQ(ega_pixel(17, 300), 11);
     EXPECT_TRUE(registers_at_rest());
 
-    write_graphics_reg(0, 5);
-    write_graphics_reg(1, 0x0F);
+    write_graphics_reg(ega_gc_set_reset, 5);
+    write_graphics_reg(ega_gc_enable_set_reset, 0x0F);
     plot_point(0, 0);
     EXPECT_EQ(ega_pixel(0, 0), 5);
-    EXPECT_EQ(ega_graphics_reg(gc_bit_mask), 0x80); // plot_point leaves Bit Mask to its caller
-    write_graphics_reg(0, 0);
-    write_graphics_reg(1, 0);
-    write_graphics_reg(8, 0xFF);
+    EXPECT_EQ(ega_graphics_reg(ega_gc_bit_mask), 0x80); // plot_point leaves Bit Mask to its caller
+    write_graphics_reg(ega_gc_set_reset, 0);
+    write_graphics_reg(ega_gc_enable_set_reset, 0);
+    write_graphics_reg(ega_gc_bit_mask, 0xFF);
 
     bios_write_dot(639, 349, 0x0E);
     EXPECT_EQ(ega_pixel(639, 349), 14);
@@ -131,14 +131,14 @@ TEST_F(video, SetPixelAndPlotPoint) {
 }
 
 TEST_F(video, RewriteBytesPaintsSetResetUnderBitMask) {
-    write_graphics_reg(0, 3);
-    write_graphics_reg(1, 0x0F);
-    write_graphics_reg(8, 0x81);
+    write_graphics_reg(ega_gc_set_reset, 3);
+    write_graphics_reg(ega_gc_enable_set_reset, 0x0F);
+    write_graphics_reg(ega_gc_bit_mask, 0x81);
     rewrite_bytes(make_far(0xA000, 80), 2);
     rewrite_bytes(make_far(0xA000, 160), 0);
-    write_graphics_reg(0, 0);
-    write_graphics_reg(1, 0);
-    write_graphics_reg(8, 0xFF);
+    write_graphics_reg(ega_gc_set_reset, 0);
+    write_graphics_reg(ega_gc_enable_set_reset, 0);
+    write_graphics_reg(ega_gc_bit_mask, 0xFF);
     EXPECT_EQ(painted_pixels(), points({{0, 1}, {7, 1}, {8, 1}, {15, 1}}));
 }
 

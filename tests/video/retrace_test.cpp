@@ -44,11 +44,11 @@ TEST_F(video, WaitInsideARetraceReturnsAtTheStartOfTheNextOne) {
 
 TEST_F(video, SingleStatusReadsDoNotSleep) {
     fake_clock::now_ns = frame_start(7) + 100000;
-    inp(0x3DA);
-    inp(0x3DA);
+    inp(ega_port_input_status_1);
+    inp(ega_port_input_status_1);
     EXPECT_EQ(fake_clock::sleeps, 0u);
     fake_clock::step_ns = 3000000; // reads far apart are no polling loop
-    for (int i = 0; i < 3; ++i) inp(0x3DA);
+    for (int i = 0; i < 3; ++i) inp(ega_port_input_status_1);
     EXPECT_EQ(fake_clock::sleeps, 0u);
 }
 

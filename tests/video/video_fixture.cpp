@@ -46,14 +46,15 @@ void video::SetUp() {
 void video::TearDown() { ega_use_clock(nullptr, nullptr); }
 
 ::testing::AssertionResult registers_at_rest() {
-    const int gc[][2] = {{gc_set_reset, 0}, {gc_enable_set_reset, 0}, {gc_data_rotate, 0},
-                         {gc_read_map_select, 0}, {gc_bit_mask, 0xFF}};
+    const int gc[][2] = {{ega_gc_set_reset, 0},       {ega_gc_enable_set_reset, 0},
+                         {ega_gc_data_rotate, 0},     {ega_gc_read_map_select, 0},
+                         {ega_gc_bit_mask, 0xFF}};
     for (auto [index, value] : gc)
         if (ega_graphics_reg(index) != value)
             return ::testing::AssertionFailure()
                    << "graphics register " << index << " is " << int(ega_graphics_reg(index));
-    if (ega_sequencer_reg(seq_map_mask) != 0x0F)
+    if (ega_sequencer_reg(ega_seq_map_mask) != 0x0F)
         return ::testing::AssertionFailure()
-               << "Map Mask is " << int(ega_sequencer_reg(seq_map_mask));
+               << "Map Mask is " << int(ega_sequencer_reg(ega_seq_map_mask));
     return ::testing::AssertionSuccess();
 }
