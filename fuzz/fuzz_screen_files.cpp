@@ -10,7 +10,7 @@
 #include "vornal/ega/ega_hw.h"
 #include "vornal/ega/screen_files.h"
 #include "fuzz/fuzz_support.h"
-#include "pc/ega_state.h"
+#include "pc/ega.h"
 #include "machine.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include "vornal/ega/ega_hw.h"
 #include "vornal/ega/screen_files.h"
 #include "vornal/ega/text.h"
-#include "pc/ega_state.h"
+#include "pc/ega.h"
 #include "machine.h"
 
 namespace {

@@ -90,3 +90,6 @@ uint64_t ega_next_retrace_edge(uint64_t t);
 uint64_t ega_frame_now();
 // Nanoseconds from now to the start of that frame (0 when it has begun).
 uint64_t ega_ns_until_frame(uint64_t frame);
+
+// Puts the adapter on the bus, in text mode 3, as at power-on.
+void ega_setup();

@@ -241,5 +241,3 @@ inline void ega_text_write(uint32_t linear, uint8_t value) {
     ++ega.generation;
 }
 
-// Puts the adapter on the bus, in text mode 3, as at power-on.
-void ega_setup();

@@ -12,7 +12,7 @@
 #include "vornal/display/frame.h"
 #include "vornal/ega/ega_hw.h"
 #include "vornal/ega/primitives.h"
-#include "pc/ega_state.h"
+#include "pc/ega.h"
 #include "machine.h"
 #include "screen_reading.h"
 

@@ -10,9 +10,9 @@
 #include "vornal/control/code_loader.h"
 #include "vornal/display/board_access.h"
 #include "vornal/display/display_loop.h"
-#include "pc/ega_state.h"
 #include "host/start/machine_start.h"
 #include "machine.h"
+#include "pc/screen.h"
 #include "run_folder.h"
 
 namespace {
@@ -51,7 +51,7 @@ TEST(run_display, rate_and_bars_of_a_short_run_and_of_an_empty_one) {
         double ticks = 3.0 / rate / (54.92540954 / 1000.0);
         EXPECT_NEAR(ticks, std::round(ticks), 1e-6) << rate;
     }
-    EXPECT_EQ(ega.mode, 0x10); // the caller returns to text mode
+    EXPECT_EQ(screen_mode(), 0x10); // the caller returns to text mode
     bool any_bar = false;
     for (int16_t h : analyser_state.bar_heights) any_bar = any_bar || h > 0;
     EXPECT_TRUE(any_bar) << "the demonstration input shows bars after three passes";

@@ -13,7 +13,7 @@
 #include "vornal/ega/primitives.h"
 #include "vornal/ega/screen_files.h"
 #include "run_folder.h"
-#include "pc/ega_state.h"
+#include "pc/ega.h"
 #include "machine.h"
 
 namespace {

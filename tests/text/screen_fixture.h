@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "vornal/ega/ega_hw.h"
-#include "pc/ega_state.h"
+#include "pc/ega.h"
 #include "machine.h"
 
 inline uint64_t test_clock_ns;

@@ -6,7 +6,7 @@
 #include "vornal/ega/ega_hw.h"
 #include "pc/bios.h"
 #include "pc/bus.h"
-#include "pc/ega_state.h"
+#include "pc/ega.h"
 #include "pc/font_8x14.h"
 #include "pc/screen.h"
 #include "video_fixture.h"

@@ -1,6 +1,6 @@
 // Palette registers, the shadow and the colour levels.
 #include "vornal/ega/ega_hw.h"
-#include "pc/ega_state.h"
+#include "pc/ega.h"
 #include "video_fixture.h"
 
 TEST_F(video, SetPaletteMasksIndexAndValueButTheShadowKeepsEightBits) {

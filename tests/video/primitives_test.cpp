@@ -5,7 +5,7 @@
 
 #include "vornal/ega/ega_hw.h"
 #include "vornal/ega/primitives.h"
-#include "pc/ega_state.h"
+#include "pc/ega.h"
 #include "video_fixture.h"
 
 namespace {

@@ -3,7 +3,7 @@
 
 #include "vornal/ega/ega_hw.h"
 #include "pc/bus.h"
-#include "pc/ega_state.h"
+#include "pc/ega.h"
 #include "video_fixture.h"
 
 namespace {

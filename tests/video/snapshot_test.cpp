@@ -14,7 +14,7 @@
 #include "vornal/ega/ega_hw.h"
 #include "vornal/ega/primitives.h"
 #include "pc/bus.h"
-#include "pc/ega_state.h"
+#include "pc/ega.h"
 #include "machine.h"
 #include "host/monitor/snapshot.h"
 #include "png_read.h"

@@ -1,7 +1,7 @@
 #include "video_fixture.h"
 
 #include "vornal/ega/ega_hw.h"
-#include "pc/ega_state.h"
+#include "pc/ega.h"
 #include "machine.h"
 
 namespace fake_clock {
