@@ -55,16 +55,6 @@ uint8_t ega_sequencer_port_read(uint16_t port) {
     return ega.sequencer[ega.sequencer_index];
 }
 
-void ega_graphics_registers_changed() {
-    ega.set_reset_bits = ega_expand_planes(ega.set_reset());
-    ega.enable_set_reset_bits = ega_expand_planes(ega.enable_set_reset());
-    ega.rotate_count = ega.data_rotate_count();
-    ega.rotate_function = ega.data_rotate_function();
-    ega.bit_mask_bits = ega.bit_mask() * 0x01010101u;
-    ega.map_mask_bits = ega_expand_planes(ega.map_mask());
-    ega.write_mode_stale = false;
-}
-
 void ega_set_mode(uint8_t mode) {
     const mode_registers& r = mode == 0x10 ? ega_graphics_registers
                               : mode == 6  ? cga_graphics_registers

@@ -162,7 +162,6 @@ inline uint32_t ega_expand_planes(uint8_t four_bits) { // bit p set -> byte p FF
 // values.
 void ega_set_mode(uint8_t mode);          // registers at rest, default palette, memory cleared
 void ega_claim_ports();
-void ega_graphics_registers_changed();    // recomputes the write-mode-0 values now
 uint8_t ega_graphics_port_read(uint16_t port);
 uint8_t ega_sequencer_port_read(uint16_t port);
 // ega_attribute.cpp
@@ -174,6 +173,18 @@ uint8_t ega_status_read(uint16_t port);
 // ---- Here, inline: the busiest paths. Every pixel the library paints costs seven register
 // writes and a read-modify-write of its byte. They are inline so that the bus (pc/bus.h)
 // reaches them without a call while the adapter holds the ports and pages.
+
+// Recomputes the write-mode-0 values now. Kept out of line, as a call on the rare path of
+// the write below, and defined here so that the adapter's header needs no file above it.
+[[gnu::noinline]] inline void ega_graphics_registers_changed() {
+    ega.set_reset_bits = ega_expand_planes(ega.set_reset());
+    ega.enable_set_reset_bits = ega_expand_planes(ega.enable_set_reset());
+    ega.rotate_count = ega.data_rotate_count();
+    ega.rotate_function = ega.data_rotate_function();
+    ega.bit_mask_bits = ega.bit_mask() * 0x01010101u;
+    ega.map_mask_bits = ega_expand_planes(ega.map_mask());
+    ega.write_mode_stale = false;
+}
 
 // Graphics controller, 3CEh index and 3CFh data. A data write only marks the write-mode-0
 // values stale.
