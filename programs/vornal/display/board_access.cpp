@@ -8,6 +8,7 @@
 #include "pc/bios.h"
 #include "pc/bus.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 
@@ -38,19 +39,23 @@ void board_stop() { inp(uint16_t(analyser_state.iobase + board_stop_port)); }
 
 uint8_t board_status() { return inp(uint16_t(analyser_state.iobase + board_status_port)); }
 
-void fetch_spectrum() {
-    // The wait is bounded: a few acquisition times, and never less than two seconds, so that
-    // a board without its program (or at another port or window) does not hang the program.
+void wait_board_ready() {
     double rate = analyser_state.actual_sample_rate;
     double bound = rate > 0.0 ? std::max(2.0, 4.0 * 512.0 / rate) : 2.0;
     auto start = std::chrono::steady_clock::now();
     while (board_status() != board_ready) {
         std::chrono::duration<double> waited = std::chrono::steady_clock::now() - start;
-        if (waited.count() > bound)
+        if (waited.count() > bound) {
+            board_stop();
             abort_program("the board at port %x delivered no spectrum within %.1f seconds "
                           "(no program loaded, wrong port or window)",
                           analyser_state.iobase, bound);
+        }
     }
+}
+
+void fetch_spectrum() {
+    wait_board_ready();
     board_stop();
     copy_from_board(result_block_word, analyser_state.membase,
                     reinterpret_cast<uint16_t*>(analyser_state.spectrum), result_words);
