@@ -39,6 +39,16 @@ void small_char_call(benchmark::State& state) {
 }
 BENCHMARK(small_char_call)->Name("small_char");
 
+void small_char_scaled_call(benchmark::State& state) {
+    in_mode_10h();
+    int16_t c = 33;
+    for (auto _ : state) {
+        small_char_scaled(c, 100, 100, 2, int16_t(state.range(0)));
+        c = int16_t(c == 126 ? 33 : c + 1);
+    }
+}
+BENCHMARK(small_char_scaled_call)->Name("small_char_scaled")->Arg(2)->Arg(3)->ArgName("scale");
+
 void large_char_call(benchmark::State& state) {
     in_mode_10h();
     int16_t c = 33;

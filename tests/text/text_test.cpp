@@ -109,9 +109,7 @@ TEST_F(text, every_small_glyph_at_each_scale) {
         for (int code = 0; code < 128; ++code) {
             clear_screen(0);
             int16_t c = int16_t(code), x = 300, y = 100;
-            if (scale == 1) small_char(c, x, y, 12);
-            if (scale == 2) small_char_2x(c, x, y, 12);
-            if (scale == 3) small_char_3x(c, x, y, 12);
+            small_char_scaled(c, x, y, 12, int16_t(scale));
             expect_small_cell(code, x, y, scale, 12, 0);
             ASSERT_EQ(lit_in(270, 60, 340, 130), small_popcount(code) * scale * scale)
                 << "code " << code << " scale " << scale;
@@ -120,21 +118,35 @@ TEST_F(text, every_small_glyph_at_each_scale) {
 
 TEST_F(text, scaled_small_glyphs_place_bit_0_and_the_baseline_row) {
     // Glyph 13 (the cell outline) has rows with bit 0 set; glyph 127 fills rows 0..6.
-    small_char_2x(13, 100, 100, 15);
+    small_char_scaled(13, 100, 100, 15, 2);
     EXPECT_EQ(ega_pixel(114, 95), 15); // row 4 (bits 7 and 0): columns x + 14 and x + 15
     EXPECT_EQ(ega_pixel(115, 96), 15);
     EXPECT_EQ(ega_pixel(116, 95), 0);
     EXPECT_EQ(ega_pixel(113, 95), 0);
     clear_screen(0);
-    small_char_2x(127, 100, 100, 15); // row 6 on lines y - 1 and y
+    small_char_scaled(127, 100, 100, 15, 2); // row 6 on lines y - 1 and y
     EXPECT_EQ(lit_in(100, 99, 109, 100), 20);
     EXPECT_EQ(ega_pixel(100, 101), 0);
     clear_screen(0);
-    small_char_3x(127, 100, 100, 15); // row 6 on lines y - 2 .. y, bit 7 on x .. x + 2
+    small_char_scaled(127, 100, 100, 15, 3); // row 6 on lines y - 2 .. y, bit 7 on x .. x + 2
     EXPECT_EQ(lit_in(100, 98, 114, 100), 45);
     EXPECT_EQ(ega_pixel(100, 101), 0);
     EXPECT_EQ(ega_pixel(100, 80), 15);
     EXPECT_EQ(ega_pixel(100, 79), 0);
+}
+
+TEST_F(text, scales_outside_1_to_3_are_held_to_them) {
+    const struct {
+        int16_t asked;
+        int drawn;
+    } cases[] = {{0, 1}, {-7, 1}, {4, 3}, {32767, 3}};
+    for (auto t : cases) {
+        clear_screen(0);
+        small_char_scaled('A', 300, 100, 12, t.asked);
+        expect_small_cell('A', 300, 100, t.drawn, 12, 0);
+        EXPECT_EQ(lit_in(270, 60, 340, 130), small_popcount('A') * t.drawn * t.drawn)
+            << "scale " << t.asked;
+    }
 }
 
 TEST_F(text, codes_are_masked_to_the_font) {
@@ -146,7 +158,7 @@ TEST_F(text, codes_are_masked_to_the_font) {
         small_char(int16_t(t.drawn), 50, 50, 7);
         expect_small_cell(t.shown, 50, 50, 1, 7, 0);
         clear_screen(0);
-        small_char_3x(int16_t(t.drawn), 50, 50, 7);
+        small_char_scaled(int16_t(t.drawn), 50, 50, 7, 3);
         expect_small_cell(t.shown, 50, 50, 3, 7, 0);
     }
     for (int drawn : {200 + 256, -56}) {
@@ -255,7 +267,7 @@ TEST_F(text, cells_beyond_the_screen_are_cut_not_wrapped) {
     small_char(127, 636, 100, 15);
     EXPECT_EQ(int(lit_pixels().size()), 4 * 7);
     clear_screen(0);
-    small_char_3x(127, 630, 349, 15);
+    small_char_scaled(127, 630, 349, 15, 3);
     large_char(255, -4, 2, 15);
     large_char_opaque(255, 32760, 32760, 15, 3);
     set_text_cursor(640, 100, 15, -1);
@@ -274,8 +286,8 @@ TEST_F(text, picture_of_both_fonts) {
         large_char_opaque(int16_t(code), int16_t(6 + 20 * (code % 32)),
                           int16_t(16 + 20 * (code / 32)), 15, 1);
     for (int code = 0; code < 128; ++code)
-        small_char_2x(int16_t(code), int16_t(4 + 20 * (code % 32)),
-                      int16_t(196 + 26 * (code / 32)), 14);
+        small_char_scaled(int16_t(code), int16_t(4 + 20 * (code % 32)),
+                          int16_t(196 + 26 * (code / 32)), 14, 2);
     for (int code = 0; code < 128; ++code)
         small_char(int16_t(code), int16_t(2 + 10 * (code % 64)), int16_t(316 + 14 * (code / 64)),
                    11);

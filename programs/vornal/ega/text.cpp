@@ -52,31 +52,23 @@ void small_char(int16_t c, int16_t x, int16_t y, int16_t colour) {
     draw_small_glyph(small_glyph(c), x, add(y, -6), colour);
 }
 
-// The scaled drawers take each row from bit 0 (the rightmost column) upwards.
-void small_char_2x(int16_t c, int16_t x, int16_t y, int16_t colour) {
-    const uint8_t* glyph = small_glyph(c);
-    for (int row = 0; row < 9; ++row) {
-        int16_t yl = add(y, -12 + 2 * row);
-        int k = 0;
-        for (uint8_t bits = glyph[row]; bits != 0; bits = uint8_t(bits >> 1), ++k) {
-            if (!(bits & 1)) continue;
-            int16_t xk = add(x, 14 - 2 * k);
-            for (int dy = -1; dy <= 0; ++dy)
-                for (int dx = 0; dx <= 1; ++dx) set_pixel(add(xk, dx), add(yl, dy), colour);
-        }
+// Above scale 1 each row is taken from bit 0 (the rightmost column) upwards, and every set bit
+// becomes a block of scale x scale pixels whose bottom line is the row's own line.
+void small_char_scaled(int16_t c, int16_t x, int16_t y, int16_t colour, int16_t scale) {
+    if (scale <= 1) {
+        small_char(c, x, y, colour);
+        return;
     }
-}
-
-void small_char_3x(int16_t c, int16_t x, int16_t y, int16_t colour) {
+    if (scale > 3) scale = 3;
     const uint8_t* glyph = small_glyph(c);
     for (int row = 0; row < 9; ++row) {
-        int16_t yl = add(y, -18 + 3 * row);
+        int16_t yl = add(y, scale * (row - 6));
         int k = 0;
         for (uint8_t bits = glyph[row]; bits != 0; bits = uint8_t(bits >> 1), ++k) {
             if (!(bits & 1)) continue;
-            int16_t xk = add(x, 21 - 3 * k);
-            for (int dy = -2; dy <= 0; ++dy)
-                for (int dx = 0; dx <= 2; ++dx) set_pixel(add(xk, dx), add(yl, dy), colour);
+            int16_t xk = add(x, scale * (7 - k));
+            for (int dy = 1 - scale; dy <= 0; ++dy)
+                for (int dx = 0; dx < scale; ++dx) set_pixel(add(xk, dx), add(yl, dy), colour);
         }
     }
 }

@@ -16,8 +16,9 @@ extern int16_t text_colour;
 extern int16_t text_background; // negative: transparent
 
 void small_char(int16_t c, int16_t x, int16_t y, int16_t colour);
-void small_char_2x(int16_t c, int16_t x, int16_t y, int16_t colour);
-void small_char_3x(int16_t c, int16_t x, int16_t y, int16_t colour);
+// Scale 1 is small_char; scales 2 and 3 draw each pixel of the glyph as a 2 x 2 or 3 x 3
+// block, the cell standing on line y all the same. Other scales are held to 1..3.
+void small_char_scaled(int16_t c, int16_t x, int16_t y, int16_t colour, int16_t scale);
 void draw_small_glyph(const uint8_t* glyph, int16_t x, int16_t top, int16_t colour);
 void large_char(int16_t c, int16_t x, int16_t y, int16_t colour);
 void large_char_opaque(int16_t c, int16_t x, int16_t y, int16_t colour, int16_t background);
