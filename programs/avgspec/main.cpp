@@ -4,6 +4,8 @@
 #include "machine.h"
 #include "machine_start.h"
 
+#include <iterator>
+
 namespace {
 const char* const usage =
     "usage: avgspec [--help | --version]\n"
@@ -19,14 +21,16 @@ const char* const usage =
     "~/.local/state/vornal), made from the installed files on first use.\n";
 
 const run_file files[] = {
-    {"intel", false, false, true}, // the loader, beside the installed avgspec
-    {"ffthy", true, false, true},  // its program image
+    // the loader, beside the installed avgspec
+    {.name = "intel", .in_data_folder = false, .own_copy = false, .decides = true},
+    // its program image
+    {.name = "ffthy", .in_data_folder = true, .own_copy = false, .decides = true},
 };
 } // namespace
 
 int main(int argc, char** argv) {
     machine_help_and_version("avgspec", argc, argv, usage);
     machine_no_arguments("avgspec", argc, argv);
-    machine_start("avgspec", {files, 2});
+    machine_start("avgspec", {files, std::size(files)});
     avgspec_run(argv[0]);
 }

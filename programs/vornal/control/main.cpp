@@ -3,6 +3,8 @@
 #include "machine.h"
 #include "machine_start.h"
 
+#include <iterator>
+
 namespace {
 const char* const usage =
     "usage: vornal [--help | --version]\n"
@@ -17,14 +19,16 @@ const char* const usage =
     "else ~/.local/state/vornal), made from the installed files on first use.\n";
 
 const run_file files[] = {
-    {"board.def", true, true, true},   // the user's board: edited in place
-    {"fft512.hex", true, false, false}, // the program image: always the installed one
+    // the user's board: edited in place
+    {.name = "board.def", .in_data_folder = true, .own_copy = true, .decides = true},
+    // the program image: always the installed one
+    {.name = "fft512.hex", .in_data_folder = true, .own_copy = false, .decides = false},
 };
 } // namespace
 
 int main(int argc, char** argv) {
     machine_help_and_version("vornal", argc, argv, usage);
     machine_no_arguments("vornal", argc, argv);
-    machine_start("vornal", {files, 2});
+    machine_start("vornal", {files, std::size(files)});
     program_entry();
 }
