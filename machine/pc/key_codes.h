@@ -6,6 +6,7 @@
 // An ordinary key is its character code (0..255). An extended key is key_extended | its PC
 // scan code and reads as 0, then the scan code.
 constexpr uint16_t key_extended = 0x100;
+constexpr uint8_t key_scan_code(uint16_t key) { return uint8_t(key & 0xFF); } // read after the 0
 // The interrupt key (Ctrl C): never read by the program, it ends the run.
 constexpr uint16_t key_interrupt = 0x200;
 

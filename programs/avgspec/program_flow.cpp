@@ -36,31 +36,31 @@ void clamp_tconst() {
 key_action key_command(uint8_t scan_code) {
     avg_settings_record& s = avg_settings;
     switch (scan_code) {
-    case key_f1:
+    case scan_f1:
         s.tconst = float(double(s.tconst) * 0.5);
         if (double(s.tconst) < 0.0001) s.tconst = tconst_floor;
         return key_action::none;
-    case key_f2:
+    case scan_f2:
         s.tconst = float(double(s.tconst) * 2.0);
         if (double(s.tconst) > 1.0) s.tconst = 1.0f;
         return key_action::none;
-    case key_f3:
+    case scan_f3:
         return key_action::exit;
-    case key_f4:
+    case scan_f4:
         return key_action::restart;
-    case key_f10:
+    case scan_f10:
         return key_action::enter_tconst;
-    case key_up:
+    case scan_up:
         if (s.scale > 0) s.scale = int16_t(s.scale - 1);
         return key_action::none;
-    case key_down:
+    case scan_down:
         if (s.scale < scale_limit) s.scale = int16_t(s.scale + 1);
         return key_action::none;
-    case key_pgup:
+    case scan_pgup:
         s.offset = int16_t(s.offset - offset_step);
         if (s.offset < 0) s.offset = 0;
         return key_action::none;
-    case key_pgdn:
+    case scan_pgdn:
         s.offset = int16_t(s.offset + offset_step);
         if (s.offset > offset_limit) s.offset = offset_limit;
         return key_action::none;

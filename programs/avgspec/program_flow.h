@@ -2,9 +2,14 @@
 #pragma once
 #include <cstdint>
 
-// The extended keys' scan codes.
-constexpr uint8_t key_f1 = 0x3B, key_f2 = 0x3C, key_f3 = 0x3D, key_f4 = 0x3E, key_f10 = 0x44;
-constexpr uint8_t key_up = 0x48, key_down = 0x50, key_pgup = 0x49, key_pgdn = 0x51;
+#include "pc/key_codes.h"
+
+// The extended keys the program acts on, as it reads them: the scan code after the 0.
+constexpr uint8_t scan_f1 = key_scan_code(key_f1), scan_f2 = key_scan_code(key_f1 + 1),
+                  scan_f3 = key_scan_code(key_f1 + 2), scan_f4 = key_scan_code(key_f1 + 3),
+                  scan_f10 = key_scan_code(key_f1 + 9);
+constexpr uint8_t scan_up = key_scan_code(key_up), scan_down = key_scan_code(key_down),
+                  scan_pgup = key_scan_code(key_pgup), scan_pgdn = key_scan_code(key_pgdn);
 
 // Waits for the next key and reads the whole of it without echo: its character, 0 for an
 // extended key (whose scan code is read as well).

@@ -318,24 +318,24 @@ TEST(Keys, CommandsAndTheirLimits) {
         key_action action;
     };
     const row table[] = {
-        {key_f1, 0.5f, 5, 180, 0.25f, 5, 180, key_action::none},
-        {key_f1, 0.0002f, 5, 180, tconst_floor, 5, 180, key_action::none},
-        {key_f1, tconst_floor, 5, 180, tconst_floor, 5, 180, key_action::none},
-        {key_f2, 0.6f, 5, 180, 1.0f, 5, 180, key_action::none},
-        {key_f2, 0.25f, 5, 180, 0.5f, 5, 180, key_action::none},
-        {key_up, 0.5f, 0, 180, 0.5f, 0, 180, key_action::none},
-        {key_up, 0.5f, 5, 180, 0.5f, 4, 180, key_action::none},
-        {key_down, 0.5f, 15, 180, 0.5f, 15, 180, key_action::none},
-        {key_down, 0.5f, 5, 180, 0.5f, 6, 180, key_action::none},
-        {key_pgup, 0.5f, 5, 0, 0.5f, 5, 0, key_action::none},
-        {key_pgup, 0.5f, 5, 180, 0.5f, 5, 170, key_action::none},
-        {key_pgdn, 0.5f, 5, 180, 0.5f, 5, 180, key_action::none},
-        {key_pgdn, 0.5f, 5, 0, 0.5f, 5, 10, key_action::none},
+        {scan_f1, 0.5f, 5, 180, 0.25f, 5, 180, key_action::none},
+        {scan_f1, 0.0002f, 5, 180, tconst_floor, 5, 180, key_action::none},
+        {scan_f1, tconst_floor, 5, 180, tconst_floor, 5, 180, key_action::none},
+        {scan_f2, 0.6f, 5, 180, 1.0f, 5, 180, key_action::none},
+        {scan_f2, 0.25f, 5, 180, 0.5f, 5, 180, key_action::none},
+        {scan_up, 0.5f, 0, 180, 0.5f, 0, 180, key_action::none},
+        {scan_up, 0.5f, 5, 180, 0.5f, 4, 180, key_action::none},
+        {scan_down, 0.5f, 15, 180, 0.5f, 15, 180, key_action::none},
+        {scan_down, 0.5f, 5, 180, 0.5f, 6, 180, key_action::none},
+        {scan_pgup, 0.5f, 5, 0, 0.5f, 5, 0, key_action::none},
+        {scan_pgup, 0.5f, 5, 180, 0.5f, 5, 170, key_action::none},
+        {scan_pgdn, 0.5f, 5, 180, 0.5f, 5, 180, key_action::none},
+        {scan_pgdn, 0.5f, 5, 0, 0.5f, 5, 10, key_action::none},
         {0x1E, 0.5f, 5, 180, 0.5f, 5, 180, key_action::none}, // scan code of A
         {0, 0.5f, 5, 180, 0.5f, 5, 180, key_action::none},
-        {key_f3, 0.5f, 5, 180, 0.5f, 5, 180, key_action::exit},
-        {key_f4, 0.5f, 5, 180, 0.5f, 5, 180, key_action::restart},
-        {key_f10, 0.5f, 5, 180, 0.5f, 5, 180, key_action::enter_tconst},
+        {scan_f3, 0.5f, 5, 180, 0.5f, 5, 180, key_action::exit},
+        {scan_f4, 0.5f, 5, 180, 0.5f, 5, 180, key_action::restart},
+        {scan_f10, 0.5f, 5, 180, 0.5f, 5, 180, key_action::enter_tconst},
     };
     for (const row& r : table) {
         avg_settings.tconst = r.tconst_before;
@@ -347,7 +347,7 @@ TEST(Keys, CommandsAndTheirLimits) {
         EXPECT_EQ(avg_settings.offset, r.offset_after) << int(r.key);
     }
     avg_settings.offset = 180;
-    for (int i = 0; i < 18; i++) key_command(key_pgup);
+    for (int i = 0; i < 18; i++) key_command(scan_pgup);
     EXPECT_EQ(avg_settings.offset, 0);
 }
 
