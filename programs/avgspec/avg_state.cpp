@@ -15,6 +15,8 @@ void avg_state_start() {
     avg_state.control_port = uint16_t(avg_state.iobase + 7);
     avg_state.counter0_port = uint16_t(avg_state.iobase + 4);
     avg_state.counter2_port = uint16_t(avg_state.iobase + 6);
+    avg_state.start_port = uint16_t(avg_state.iobase + 6);
+    avg_state.stop_port = uint16_t(avg_state.iobase + 7);
     avg_settings.scale = 5;
     avg_settings.offset = 180;
 }

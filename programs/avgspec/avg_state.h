@@ -13,6 +13,8 @@ struct avg_record {
     int16_t trace_rows[512]; // entry 2k: row of line k; entry 2k + 1: midpoint towards k + 1
     int16_t raw_spectrum[256]; // the latest spectrum from the board's result block
     uint16_t control_port;   // iobase + 7, the timer's control port
+    uint16_t start_port;     // iobase + 6 read: the start strobe (written, counter 2)
+    uint16_t stop_port;      // iobase + 7 read: the stop strobe (written, the control port)
 };
 extern avg_record avg_state;
 

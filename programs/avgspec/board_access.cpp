@@ -95,8 +95,8 @@ void wait_for_ready() {
 
 } // namespace
 
-void start_strobe() { (void)inp(uint16_t(avg_state.iobase + 6)); }
-void stop_strobe() { (void)inp(uint16_t(avg_state.iobase + 7)); }
+void start_strobe() { (void)inp(avg_state.start_port); }
+void stop_strobe() { (void)inp(avg_state.stop_port); }
 
 int32_t timer_divisor(float r) {
     double q = double(timer_input_frequency) / double(r);

@@ -6,8 +6,8 @@
 
 constexpr uint8_t board_ready_status = 0x58;
 
-void start_strobe(); // read iobase + 6
-void stop_strobe();  // read iobase + 7
+void start_strobe(); // a read of start_port
+void stop_strobe();  // a read of stop_port
 
 // The timer divisor for a sample rate r: 6250000 / r truncated toward zero, at least 2, and
 // at most 65535, the largest the 16-bit counters hold (so the rate printed is the rate run).
