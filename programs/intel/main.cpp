@@ -17,6 +17,10 @@
 #include <cstring>
 
 namespace {
+// Reads of these ports above the base are the board's strobes.
+constexpr uint16_t start_strobe_port = 6; // the processor runs its program
+constexpr uint16_t stop_strobe_port = 7;  // the processor stops; the window is the PC's
+
 bool parse_hex16(const char* text, uint16_t& value) {
     if (!*text || std::strlen(text) > 4) return false;
     char* end = nullptr;
@@ -55,7 +59,7 @@ int main(int argc, char** argv) {
     if (!parse_hex16(argv[3], port)) usage("the port base is not a hexadecimal number");
     bool start = std::strcmp(argv[4], "0") != 0;
 
-    inp(uint16_t(port + 7)); // stop strobe: the window is the PC's
+    inp(uint16_t(port + stop_strobe_port));
     static uint8_t image[hex_image_bytes];
     std::string fault = read_hex_image(argv[1], image);
     if (!fault.empty()) {
@@ -66,6 +70,6 @@ int main(int argc, char** argv) {
     for (uint32_t k = 0; k < hex_image_bytes / 2; ++k)
         words[k] = uint16_t(image[2 * k] << 8 | image[2 * k + 1]);
     far_write_words(make_far(segment, 0), words, hex_image_bytes / 2);
-    if (start) inp(uint16_t(port + 6)); // start strobe
+    if (start) inp(uint16_t(port + start_strobe_port));
     return 0;
 }
