@@ -6,18 +6,19 @@
 
 #include "vornal/analyser_state.h"
 #include "vornal/display/frame.h"
+#include "vornal/display/plot_area.h"
 #include "vornal/ega/primitives.h"
 #include "vornal/ega/text.h"
 
-// Every bin spans two columns, so half the sample rate lands on column 576. A result that
-// would not fit a screen coordinate (no resolution yet, absurd frequencies) is held to the
+// Every bin spans plot_bar_step columns, so half the sample rate lands on plot_right. A result
+// that would not fit a screen coordinate (no resolution yet, absurd frequencies) is held to the
 // 16-bit range; the primitives skip what falls off the screen.
 int16_t freq_to_x(double f) {
-    double columns = std::trunc(f / analyser_state.resolution * 2.0);
+    double columns = std::trunc(f / analyser_state.resolution * plot_bar_step);
     if (std::isnan(columns)) columns = 0.0;
-    if (columns < -32768.0 - 64.0) columns = -32768.0 - 64.0;
-    if (columns > 32767.0 - 64.0) columns = 32767.0 - 64.0;
-    return int16_t(64 + int32_t(columns));
+    if (columns < -32768.0 - plot_left) columns = -32768.0 - plot_left;
+    if (columns > 32767.0 - plot_left) columns = 32767.0 - plot_left;
+    return int16_t(plot_left + int32_t(columns));
 }
 
 // f runs in 32 bits, so a spacing near 32767 simply ends the loop at the first f above top.
@@ -31,7 +32,7 @@ void draw_frequency_axis() {
     int32_t g = analyser_state.grid_spacing;
     for (int32_t f = 0; f <= top; f += g) {
         int16_t x = freq_to_x(double(f));
-        draw_line(x, 44, x, 300, 2);
+        draw_line(x, plot_top, x, plot_baseline, 2);
         draw_vertical_number(int16_t(f), x, 312, 2);
         if (g <= 0) break;
     }

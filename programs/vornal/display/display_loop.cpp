@@ -6,7 +6,9 @@
 #include "machine.h"
 #include "vornal/analyser_state.h"
 #include "vornal/display/board_access.h"
+#include "vornal/display/board_protocol.h"
 #include "vornal/display/frame.h"
+#include "vornal/display/plot_area.h"
 #include "vornal/ega/ega_hw.h"
 #include "vornal/ega/primitives.h"
 #include "vornal/ega/text.h"
@@ -31,11 +33,13 @@ void run_display() {
     analyser_state.execution_rate = seconds > 0.0 ? passes / seconds : 0.0;
 }
 
+static_assert(plot_bars == result_words, "one bar for every line of the result block");
+
 void display_pass() {
     fetch_spectrum();
     update_bars(analyser_state.spectrum, analyser_state.bar_heights, analyser_state.shift_count,
-                64, 300, 2, 256);
-    double f = show_peak(analyser_state.spectrum, 256);
+                plot_left, plot_baseline, plot_bar_step, plot_bars);
+    double f = show_peak(analyser_state.spectrum, plot_bars);
     set_text_cursor(10, 32, 2, 0);
     gprintf(" %8.2f Hz ", f);
 }
