@@ -15,6 +15,9 @@
 #ifndef VORNAL_DATA_FROM_BIN
 #define VORNAL_DATA_FROM_BIN "../share/vornal"
 #endif
+#ifndef VORNAL_LOADER_FROM_BIN
+#define VORNAL_LOADER_FROM_BIN "../libexec/vornal"
+#endif
 
 namespace {
 bool is_folder(const std::string& path) {
@@ -111,12 +114,12 @@ bool copy_file(const std::string& from, const std::string& to, std::string& why)
 // Puts every file the program needs into the run folder, keeping what is there (a board.def
 // the user edited, links to a newer installation). A link that leads nowhere is made again.
 bool fill_run_folder(const std::string& folder, const std::string& data,
-                     const std::string& programs, run_files files, bool& made, std::string& why) {
+                     const std::string& loader, run_files files, bool& made, std::string& why) {
     for (size_t k = 0; k < files.count; ++k) {
         const run_file& f = files.files[k];
         std::string to = folder + "/" + f.name;
         if (is_there(to)) continue;
-        std::string from = (f.in_data_folder ? data : programs) + "/" + f.name;
+        std::string from = (f.in_data_folder ? data : loader) + "/" + f.name;
         if (!is_there(from)) {
             why = "the installed file " + from + " is missing";
             return false;
@@ -142,6 +145,24 @@ std::string run_folder_data_folder() {
     char resolved[PATH_MAX];
     if (!realpath(data.c_str(), resolved) || !is_folder(resolved)) return "";
     return resolved;
+}
+
+// Installed, the loader lies apart from the programs on the PATH (PREFIX/libexec/vornal);
+// in a build tree it is beside them.
+std::string run_folder_loader_folder() {
+    std::string programs = program_folder();
+    if (programs.empty() || run_folder_data_folder().empty()) return programs;
+    std::string installed = programs + "/" VORNAL_LOADER_FROM_BIN;
+    char resolved[PATH_MAX];
+    return realpath(installed.c_str(), resolved) ? resolved : installed;
+}
+
+const char* machine_loader_path() {
+    static const std::string path = [] {
+        std::string folder = run_folder_loader_folder();
+        return folder.empty() ? std::string() : folder + "/intel";
+    }();
+    return path.c_str();
 }
 
 std::string run_folder_path() {
@@ -174,7 +195,7 @@ void run_folder_enter(const char* name, run_files files) {
     if (folder.empty())
         why = "no home folder is known (HOME)";
     else if (make_folders(folder, why))
-        fill_run_folder(folder, data, program_folder(), files, made, why);
+        fill_run_folder(folder, data, run_folder_loader_folder(), files, made, why);
     std::string start = current_folder();
     if (why.empty() && start.empty()) why = "the current folder has no name";
     if (why.empty()) settings_made_absolute(start);

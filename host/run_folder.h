@@ -21,5 +21,8 @@ void run_folder_enter(const char* program_name, run_files files);
 // program is not installed.
 std::string run_folder_data_folder();
 
+// The folder of the loader that this program was built or installed with.
+std::string run_folder_loader_folder();
+
 // The user's run folder: STATE/vornal; empty when no home folder is known.
 std::string run_folder_path();

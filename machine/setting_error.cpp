@@ -8,7 +8,7 @@
 
 void machine_setting_error(const char* variable, const char* format, ...) {
     std::fflush(stdout);
-    std::fprintf(stderr, "%s: %s: ", machine_program_name(), variable);
+    std::fprintf(stderr, "%s: %s: ", machine_program_name(), machine_setting_name(variable));
     va_list args;
     va_start(args, format);
     std::vfprintf(stderr, format, args);

@@ -348,7 +348,8 @@ void capture_open(const char* source) {
     std::thread([s, attempt] {
         host_pace_thread(); // the client library's own thread, started here, inherits it
         std::string missing;
-        if (!s->source.empty()) missing = capture_source_missing(s->source.c_str(), open_limit_ms);
+        if (!s->source.empty())
+            missing = capture_source_missing(s->source.c_str(), open_limit_ms, &s->source);
         int error = 0;
         pa_simple* p = missing.empty() ? connect(*s, &error) : nullptr;
         attempt->set_value({p, error, missing});

@@ -6,7 +6,9 @@
 //   file:PATH (file.cpp)   capture, capture:NAME (capture.cpp)     demo: the demonstration mix
 #pragma once
 #include <cstdint>
+#include <cstdio>
 #include <string>
+#include <vector>
 
 struct input_source {
     bool known_ahead; // samples known before they arrive, so a block can be worked out early
@@ -40,5 +42,24 @@ void input_read(double rate, double t, float* out, int n);
 extern const char* const input_demo_mix;
 
 // capture_source.cpp: why the server has no source of that name (empty: it has, or the server
-// could not be asked within the limit).
-std::string capture_source_missing(const char* name, int limit_ms);
+// could not be asked within the limit). A source found is named in resolved by its own name:
+// the special names @DEFAULT_SOURCE@ and @DEFAULT_MONITOR@ (the default sink's monitor, what
+// is playing) become the source they stand for, which not every server does for a stream.
+std::string capture_source_missing(const char* name, int limit_ms,
+                                   std::string* resolved = nullptr);
+
+// One capture source of the sound server, as the listing shows it.
+struct capture_source_info {
+    std::string name, description;
+    std::string monitor_of;     // the sink whose sound it records; empty for an input
+    bool is_default = false;    // the server's default source (capture)
+    bool plays_default = false; // the monitor of the default sink: what is playing
+};
+// capture_source.cpp: the sound server's capture sources, asked within limit_ms; false, with
+// why (the server's own words, as "Connection refused"), when it cannot be asked.
+bool capture_sources(std::vector<capture_source_info>& sources, std::string& why, int limit_ms);
+
+// input_list.cpp: prints the board's input forms and every device that capture can use,
+// for --list-inputs; returns the exit status (1 when a device list could not be had, said on
+// standard error).
+int input_list(std::FILE* out);

@@ -8,7 +8,7 @@
 
 namespace {
 const char* const usage =
-    "usage: avgspec [--help | --version]\n"
+    "usage: avgspec [OPTION]... [FILE]\n"
     "\n"
     "The averaging analyser: it asks for the sample rate, loads the board through ./intel\n"
     "and ffthy, sums a reference spectrum of the number of spectra asked for, and then shows\n"
@@ -29,8 +29,7 @@ const run_file files[] = {
 } // namespace
 
 int main(int argc, char** argv) {
-    machine_help_and_version("avgspec", argc, argv, usage);
-    machine_no_arguments("avgspec", argc, argv);
+    machine_arguments("avgspec", argc, argv, usage, program_command_line::analyser);
     machine_start("avgspec", {files, std::size(files)});
     avgspec_run(argv[0]);
 }

@@ -38,7 +38,7 @@ bool parse_hex16(const char* text, uint16_t& value) {
 
 const char* const help_text =
     "usage: intel FILE SEGMENT PORT FLAG\n"
-    "       intel --help | --version\n"
+    "       intel -h | --help | -V | --version\n"
     "\n"
     "The loader: puts the processor program of the Intel-hex FILE into the DSP board whose\n"
     "memory window is at SEGMENT and whose ports start at PORT (both hexadecimal), and\n"
@@ -47,7 +47,7 @@ const char* const help_text =
 } // namespace
 
 int main(int argc, char** argv) {
-    machine_help_and_version("intel", argc, argv, help_text);
+    machine_arguments("intel", argc, argv, help_text, program_command_line::loader);
     // The loader has no screen of its own: its parent's window stays the only one. Nor does
     // it read answers, so a parent's window console (the desktop entries') is not its own.
     setenv("PC_DISPLAY", "none", 1);

@@ -52,8 +52,7 @@ TEST(BoardDefinition, FilesAgainstReportsWarningsAndAborts) {
         // The message as it always was, then where to run the program.
         {"missing file", "(none)", "",
          aborted("cannot find board def file: board.def\nrun vornal in a folder holding "
-                 "board.def and fft512.hex, such as the run folder that make run prepares "
-                 "(the current folder is )"),
+                 "board.def and fft512.hex (the current folder is )"),
          255},
         {"two lines", "d000\n300\n", "", aborted("error reading file: board.def"), 255},
         {"empty file", "", "", aborted("error reading file: board.def"), 255},

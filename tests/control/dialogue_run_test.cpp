@@ -234,8 +234,7 @@ TEST(DialogueRun, FaultsEndThroughAbortWithTheirMessages) {
     const row rows[] = {
         {"no board.def: nothing is asked", "", "(generated)", {}, "",
          aborted("cannot find board def file: board.def\nrun vornal in a folder holding "
-                 "board.def and fft512.hex, such as the run folder that make run prepares "
-                 "(the current folder is )")},
+                 "board.def and fft512.hex (the current folder is )")},
         {"a short board.def", "d000\n300\n", "(generated)", {}, "",
          aborted("error reading file: board.def")},
         {"no fft512.hex", "d000\n300\n25e6\n", "", {}, questions,

@@ -12,9 +12,8 @@ std::string aborted(const std::string& message) { return "\n\nabort: " + message
 const std::string vornal_banner = "\nvornal 18 August 1987\n";
 const std::string enter_everywhere = "\n\n\n\n";
 // After a missing board.def: where to run vornal, and the folder it was run in.
-const std::string board_def_hint = "run vornal in a folder holding board.def and fft512.hex, such "
-                                   "as the run folder that make run prepares (the current "
-                                   "folder is )";
+const std::string board_def_hint =
+    "run vornal in a folder holding board.def and fft512.hex (the current folder is )";
 
 enum class fault { missing, unreadable, truncated };
 const char* fault_name(fault f) {

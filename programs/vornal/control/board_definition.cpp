@@ -53,8 +53,7 @@ void read_board_definition() {
         std::error_code ignored;
         std::string here = std::filesystem::current_path(ignored).string();
         abort_program("cannot find board def file: %s\nrun vornal in a folder holding %s and "
-                      "fft512.hex, such as the run folder that make run prepares (the current "
-                      "folder is %s)",
+                      "fft512.hex (the current folder is %s)",
                       definition_file, definition_file, here.c_str());
     }
     read_board_definition_from(file);

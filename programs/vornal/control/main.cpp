@@ -7,7 +7,7 @@
 
 namespace {
 const char* const usage =
-    "usage: vornal [--help | --version]\n"
+    "usage: vornal [OPTION]... [FILE]\n"
     "\n"
     "The bar-graph spectrum analyser: it asks for the sample rate, a linear or logarithmic\n"
     "display, the shift count and the grid spacing (Enter keeps the value in braces), then\n"
@@ -27,8 +27,7 @@ const run_file files[] = {
 } // namespace
 
 int main(int argc, char** argv) {
-    machine_help_and_version("vornal", argc, argv, usage);
-    machine_no_arguments("vornal", argc, argv);
+    machine_arguments("vornal", argc, argv, usage, program_command_line::analyser);
     machine_start("vornal", {files, std::size(files)});
     program_entry();
 }
