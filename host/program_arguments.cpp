@@ -143,7 +143,13 @@ void machine_arguments(const char* name, int argc, char** argv, const char* usag
         } else if (value == ':') {
             usage_error(name, std::string("option '") + word + "' needs a value");
         } else if (value == '?') {
-            std::string option = optopt && optopt < 256 ? std::string("-") + char(optopt) : word;
+            // A long option (optopt is then its value, or 0), or a letter of a short one.
+            bool is_long = std::strncmp(word, "--", 2) == 0;
+            std::string option = is_long || !optopt ? word : std::string("-") + char(optopt);
+            if (is_long && optopt) {
+                std::string bare(word, std::strcspn(word, "="));
+                usage_error(name, "option '" + bare + "' takes no value");
+            }
             usage_error(name, "unknown option '" + option + "'");
         } else if (!*optarg) {
             usage_error(name, std::string("option '--") + options[value].name +

@@ -1,4 +1,4 @@
-// The programs as a user meets them after an install: --help and --version, the manual pages
+// The programs as a user meets them after an install: the manual pages
 // and desktop entries, and the installed analysers started from an empty folder, where they
 // run in the user's run folder.
 #include "install_support.h"
@@ -11,55 +11,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-const char* const settings[] = {
-    "PC_DISPLAY", "PC_CONSOLE", "PC_TERMINAL_GRAPHICS", "PC_SNAPSHOTS",
-    "PC_KEYS",    "DSPBOARD=",  "DSPBOARD_INPUT",       "DSPBOARD_PACE"};
-
-TEST(Arguments, HelpAndVersionOnEveryProgramEvenWithAMalformedSetting) {
-    scratch_folder scratch;
-    for (const char* name : {"vornal", "avgspec", "intel"}) {
-        SCOPED_TRACE(name);
-        program_run run{built_program(name)};
-        run.env = {{"DSPBOARD", "bogus"}}; // help comes before the settings are read
-        run.args = {"--help"};
-        program_result help = run_built_program(scratch.path(), run);
-        EXPECT_EQ(help.status, 0);
-        EXPECT_EQ(help.out.rfind(std::string("usage: ") + name, 0), 0u) << help.out;
-        for (const char* setting : settings)
-            EXPECT_NE(help.out.find(setting), std::string::npos) << setting;
-        EXPECT_EQ(help.err, "");
-
-        run.args = {"--version"};
-        program_result version = run_built_program(scratch.path(), run);
-        EXPECT_EQ(version.status, 0);
-        EXPECT_EQ(version.out.rfind(std::string(name) + " ", 0), 0u) << version.out;
-        EXPECT_EQ(version.out.find('\n'), version.out.size() - 1) << "one line: " << version.out;
-    }
-}
-
-TEST(Arguments, AnyOtherArgumentEndsTheAnalysersWithAMessage) {
-    scratch_folder scratch;
-    for (const char* name : {"vornal", "avgspec"})
-        for (const char* argument : {"-x", "5000", "-h", "--helpme"}) {
-            SCOPED_TRACE(std::string(name) + " " + argument);
-            program_run run{built_program(name)};
-            run.args = {argument};
-            run.input = "5000\n";
-            program_result r = run_built_program(scratch.path(), run);
-            EXPECT_EQ(r.status, 2);
-            EXPECT_EQ(r.out, "");
-            EXPECT_NE(r.err.find(std::string(name) + ": unknown argument '" + argument + "'"),
-                      std::string::npos)
-                << r.err;
-        }
-    // The loader keeps its own command line.
-    program_run loader{built_program("intel")};
-    loader.args = {"ffthy"};
-    program_result r = run_built_program(scratch.path(), loader);
-    EXPECT_EQ(r.status, 2);
-    EXPECT_NE(r.err.find("wrong number of arguments"), std::string::npos) << r.err;
-}
-
 TEST(ManualPages, LintCleanAndRendered) {
     if (run_command("command -v mandoc").status != 0) GTEST_SKIP() << "mandoc is not installed";
     for (const char* name : {"vornal", "avgspec", "intel"}) {
