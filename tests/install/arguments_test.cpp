@@ -173,13 +173,13 @@ void write_flac_tone(const std::string& path, double frequency) {
 TEST(Arguments, ASoundFileOperandIsAnalysed) {
     scratch_folder scratch;
     prepare_run_folder(scratch.path(), "vornal");
-    write_flac_tone(scratch / "tone.flac", 1500.0);
+    write_flac_tone(scratch / "tone.flac", 1503.90625);
     program_result r = run_built_program(
         scratch.path(), vornal_run({{"PC_SNAPSHOTS", "shots"}}, {"tone.flac"}));
     ASSERT_EQ(r.status, 0) << r.err;
     screen_picture_file picture;
     ASSERT_TRUE(read_snapshot(scratch / "shots/screen-001.png", picture));
-    // The peak readout: line 154 of 512 at 5000 Hz, the line nearest 1500 Hz.
+    // The peak readout: line 154 of 512 at 5000 Hz, on which the tone lies.
     EXPECT_EQ(read_large_text(picture, 10, 32, 13, 2), "  1503.91 Hz ");
 
     // A file that is not there is named as the sound file, not as a variable.

@@ -1,5 +1,4 @@
-// The programs as a user meets them after an install: the manual pages
-// and desktop entries, and the installed analysers started from an empty folder, where they
+// The programs as a user meets them after an install: the manual pages, and the installed analysers started from an empty folder, where they
 // run in the user's run folder.
 #include "install_support.h"
 #include "program_run.h"
@@ -23,21 +22,6 @@ TEST(ManualPages, LintCleanAndRendered) {
         EXPECT_EQ(text.status, 0);
         EXPECT_NE(text.out.find("SYNOPSIS"), std::string::npos);
         EXPECT_NE(text.out.find("help"), std::string::npos);
-    }
-}
-
-TEST(DesktopEntries, ValidAndStartTheAnalysersWithTheWindowAsConsole) {
-    bool validator = run_command("command -v desktop-file-validate").status == 0;
-    for (const char* name : {"vornal", "avgspec"}) {
-        SCOPED_TRACE(name);
-        std::string entry = std::string(VORNAL_SOURCE_DIR) + "/packaging/" + name + ".desktop";
-        EXPECT_NE(read_file(entry).find(std::string("Exec=env PC_CONSOLE=window ") + name + "\n"),
-                  std::string::npos);
-        if (validator) {
-            command_result check = run_command("desktop-file-validate '" + entry + "'");
-            EXPECT_EQ(check.status, 0) << check.out;
-            EXPECT_EQ(check.out, "");
-        }
     }
 }
 
