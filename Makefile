@@ -37,7 +37,7 @@ install: programs
 	DESTDIR="$(DESTDIR)" cmake --install build/default --prefix "$(PREFIX)"
 
 uninstall:
-	scripts/uninstall build/default/install_manifest.txt
+	DESTDIR="$(DESTDIR)" scripts/uninstall build/default/install_manifest.txt
 
 package: deps-test
 	cmake --preset default $(if $(VORNAL_MAINTAINER),-DVORNAL_MAINTAINER="$(VORNAL_MAINTAINER)") >/dev/null

@@ -4,8 +4,10 @@
 #include "program_run.h"
 #include "run_folder.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -39,7 +41,7 @@ class Installed : public testing::Test {
     void SetUp() override { ASSERT_EQ(install_failure, ""); }
 
     static std::string installed(const std::string& name) {
-        return root->path() + "/usr/bin/" + name;
+        return root->path() + (std::string(name) == "intel" ? "/usr/libexec/vornal/" : "/usr/bin/") + name;
     }
     static std::string data_folder() {
         return fs::canonical(root->path() + "/usr/" VORNAL_DATA_DIR);
@@ -65,14 +67,20 @@ class Installed : public testing::Test {
 scratch_folder* Installed::root = nullptr;
 std::string Installed::install_failure;
 
-TEST_F(Installed, FilesInTheirPlaces) {
+TEST_F(Installed, FilesInTheirPlacesTheLoaderOffThePath) {
     for (const char* file :
-         {"bin/vornal", "bin/avgspec", "bin/intel", "share/vornal/fft512.hex", "share/vornal/ffthy",
-          "share/vornal/board.def", "share/man/man1/vornal.1", "share/man/man1/avgspec.1",
-          "share/man/man1/intel.1", "share/applications/vornal.desktop",
-          "share/applications/avgspec.desktop", "share/icons/hicolor/64x64/apps/vornal.png",
-          "share/icons/hicolor/scalable/apps/avgspec.svg"})
+         {"bin/vornal", "bin/avgspec", "libexec/vornal/intel", "share/vornal/fft512.hex",
+          "share/vornal/ffthy", "share/vornal/board.def", "share/man/man1/vornal.1.gz",
+          "share/man/man1/avgspec.1.gz", "share/man/man1/intel.1.gz",
+          "share/applications/vornal.desktop", "share/applications/avgspec.desktop",
+          "share/icons/hicolor/64x64/apps/vornal.png",
+          "share/icons/hicolor/scalable/apps/avgspec.svg", "share/doc/vornal/copyright",
+          "share/doc/vornal/changelog.gz"})
         EXPECT_TRUE(fs::is_regular_file(root->path() + "/usr/" + file)) << file;
+    EXPECT_FALSE(fs::exists(root->path() + "/usr/bin/intel"));
+    // The pages as man reads them.
+    command_result page = run_command("gzip -dc '" + root->path() + "/usr/share/man/man1/vornal.1.gz'");
+    EXPECT_EQ(page.out, read_file(std::string(VORNAL_SOURCE_DIR) + "/packaging/man/vornal.1"));
 }
 
 TEST_F(Installed, AnalysersRunFromAnEmptyFolderInTheUsersRunFolder) {
@@ -115,6 +123,8 @@ TEST_F(Installed, AnalysersRunFromAnEmptyFolderInTheUsersRunFolder) {
                                  ", made from " + data_folder() + "\n");
     EXPECT_NE(averaging.out.find("Rate=  5000 Hz"), std::string::npos);
     EXPECT_TRUE(fs::is_symlink(run_folder + "/intel"));
+    EXPECT_EQ(fs::read_symlink(run_folder + "/intel"),
+              fs::canonical(root->path() + "/usr/libexec/vornal/intel"));
     EXPECT_TRUE(fs::is_symlink(run_folder + "/ffthy"));
     EXPECT_EQ(std::distance(fs::directory_iterator(start), fs::directory_iterator()), 2)
         << "nothing but shots/ and the runner's input file in the start folder";
@@ -158,5 +168,49 @@ TEST_F(Installed, StateFolderSettingAndRelativeAudioFileAndAnUnusableRunFolder) 
                                 not_a_folder + "/.local"),
               std::string::npos)
         << unusable.err;
+}
+} // namespace
+
+namespace {
+// make uninstall: what the install's manifest lists goes, the folders of others stay.
+TEST(Uninstall, RemovesWhatTheInstallPutAndNothingElse) {
+    scratch_folder scratch;
+    std::string root = scratch.path();
+    // Others' files in the folders the install shares with them.
+    for (const char* other : {"/usr/bin/other", "/usr/share/applications/other.desktop",
+                              "/usr/share/man/man1/other.1.gz"}) {
+        fs::create_directories(fs::path(root + other).parent_path());
+        write_file(root + other, "another package's\n");
+    }
+    // A component of its own, so that the manifest is this test's alone (the other tests'
+    // installs write the default one at the same time).
+    command_result installed = run_command(
+        "DESTDIR='" + root + "' '" CMAKE_COMMAND "' --install '" VORNAL_BUILD_DIR
+        "' --prefix /usr --component Unspecified");
+    ASSERT_EQ(installed.status, 0) << installed.out;
+    std::string manifest = VORNAL_BUILD_DIR "/install_manifest_Unspecified.txt";
+    ASSERT_NE(read_file(manifest).find("/usr/bin/vornal\n"), std::string::npos);
+
+    command_result removed = run_command("DESTDIR='" + root + "' '" VORNAL_SOURCE_DIR
+                                         "/scripts/uninstall' '" + manifest + "'");
+    EXPECT_EQ(removed.status, 0) << removed.out;
+    std::vector<std::string> left;
+    for (const auto& entry : fs::recursive_directory_iterator(root))
+        if (!entry.is_directory() || fs::is_empty(entry.path()))
+            left.push_back(entry.path().string().substr(root.size()));
+    std::sort(left.begin(), left.end());
+    // Empty: the shared folders that the install made (they may hold others' files later).
+    EXPECT_EQ(left, (std::vector<std::string>{"/usr/bin/other", "/usr/libexec",
+                                              "/usr/share/applications/other.desktop",
+                                              "/usr/share/doc",
+                                              "/usr/share/icons/hicolor/64x64/apps",
+                                              "/usr/share/icons/hicolor/scalable/apps",
+                                              "/usr/share/man/man1/other.1.gz"}));
+
+    // Nothing installed from a build: said, and nothing touched.
+    command_result none = run_command("'" VORNAL_SOURCE_DIR "/scripts/uninstall' '" + root +
+                                      "/no-manifest.txt'");
+    EXPECT_EQ(none.status, 1);
+    EXPECT_NE(none.out.find("nothing was installed from this build"), std::string::npos);
 }
 } // namespace

@@ -27,13 +27,18 @@ TEST(Package, HoldsTheProgramsTheirFilesAndDeclaresTheirLibraries) {
     command_result contents = run_command("dpkg-deb -c '" + deb + "'");
     ASSERT_EQ(contents.status, 0) << contents.out;
     for (const char* file :
-         {"./usr/bin/vornal", "./usr/bin/avgspec", "./usr/bin/intel",
+         {"./usr/bin/vornal", "./usr/bin/avgspec", "./usr/libexec/vornal/intel",
           "./usr/share/vornal/fft512.hex", "./usr/share/vornal/ffthy",
-          "./usr/share/vornal/board.def", "./usr/share/man/man1/vornal.1",
-          "./usr/share/man/man1/avgspec.1", "./usr/share/man/man1/intel.1",
+          "./usr/share/vornal/board.def", "./usr/share/man/man1/vornal.1.gz",
+          "./usr/share/man/man1/avgspec.1.gz", "./usr/share/man/man1/intel.1.gz",
+          "./usr/share/doc/vornal/changelog.gz",
           "./usr/share/applications/vornal.desktop", "./usr/share/applications/avgspec.desktop",
           "./usr/share/icons/hicolor/64x64/apps/vornal.png", "./usr/share/doc/vornal/copyright"})
         EXPECT_NE(contents.out.find(std::string(file) + "\n"), std::string::npos) << file;
+
+    EXPECT_EQ(contents.out.find("./usr/bin/intel"), std::string::npos);
+    EXPECT_EQ(run_command("dpkg-deb -f '" + deb + "' Maintainer").out, VORNAL_MAINTAINER "\n");
+
 
     command_result depends = run_command("dpkg-deb -f '" + deb + "' Depends");
     for (const char* library :
@@ -55,5 +60,11 @@ TEST(Package, HoldsTheProgramsTheirFilesAndDeclaresTheirLibraries) {
               std::string::npos)
         << r.err;
     EXPECT_NE(r.out.find("enter grid spacing in Hertz"), std::string::npos) << r.out;
+
+    // Debian's own checks find no error (the warnings left are listed in the docs).
+    if (run_command("command -v lintian").status != 0)
+        GTEST_SKIP() << "lintian is not installed (scripts/install-deps test)";
+    command_result lint = run_command("lintian --tag-display-limit 0 '" + deb + "'");
+    EXPECT_EQ(lint.out.find("E: "), std::string::npos) << lint.out;
 }
 } // namespace
