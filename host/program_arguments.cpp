@@ -166,8 +166,9 @@ void machine_arguments(const char* name, int argc, char** argv, const char* usag
         if (optind + 1 < argc)
             usage_error(name, std::string("one sound file at most, not also '") +
                                   argv[optind + 1] + "'");
-        if (given[input_index]) usage_error(name, std::string("both --input and the sound file '") +
-                                            file + "' name the input");
+        if (given[input_index])
+            usage_error(name,
+                        std::string("both --input and the sound file '") + file + "' name the input");
         if (!*file) usage_error(name, "the sound file's name is empty");
     }
     if (list_inputs) std::exit(input_list(stdout));

@@ -14,7 +14,7 @@
 
 namespace {
 struct lookup {
-    int found = -1; // -1 not known yet, 0 no, 1 yes
+    int found = -1;   // -1 not known yet, 0 no, 1 yes
     std::string name; // the source's own name (a special name such as @DEFAULT_MONITOR@ resolved)
 };
 
@@ -23,8 +23,9 @@ void source_answer(pa_context*, const pa_source_info* info, int eol, void* data)
     if (info) {
         l->found = 1;
         if (info->name) l->name = info->name;
+    } else if (eol != 0 && l->found < 0) {
+        l->found = 0;
     }
-    else if (eol != 0 && l->found < 0) l->found = 0;
 }
 } // namespace
 

@@ -185,7 +185,8 @@ TEST(Arguments, ASoundFileOperandIsAnalysed) {
     // A file that is not there is named as the sound file, not as a variable.
     program_result missing = run_built_program(scratch.path(), vornal_run({}, {"gone.flac"}));
     EXPECT_EQ(missing.status, 2);
-    EXPECT_EQ(missing.err, "vornal: sound file: cannot open gone.flac: No such file or directory\n");
+    EXPECT_EQ(missing.err,
+              "vornal: sound file: cannot open gone.flac: No such file or directory\n");
 }
 
 TEST(Arguments, ListInputsWithoutASoundServerSaysWhy) {

@@ -41,7 +41,8 @@ class Installed : public testing::Test {
     void SetUp() override { ASSERT_EQ(install_failure, ""); }
 
     static std::string installed(const std::string& name) {
-        return root->path() + (std::string(name) == "intel" ? "/usr/libexec/vornal/" : "/usr/bin/") + name;
+        bool loader = name == "intel";
+        return root->path() + (loader ? "/usr/libexec/vornal/" : "/usr/bin/") + name;
     }
     static std::string data_folder() {
         return fs::canonical(root->path() + "/usr/" VORNAL_DATA_DIR);
@@ -79,7 +80,8 @@ TEST_F(Installed, FilesInTheirPlacesTheLoaderOffThePath) {
         EXPECT_TRUE(fs::is_regular_file(root->path() + "/usr/" + file)) << file;
     EXPECT_FALSE(fs::exists(root->path() + "/usr/bin/intel"));
     // The pages as man reads them.
-    command_result page = run_command("gzip -dc '" + root->path() + "/usr/share/man/man1/vornal.1.gz'");
+    command_result page =
+        run_command("gzip -dc '" + root->path() + "/usr/share/man/man1/vornal.1.gz'");
     EXPECT_EQ(page.out, read_file(std::string(VORNAL_SOURCE_DIR) + "/packaging/man/vornal.1"));
 }
 
