@@ -4,6 +4,7 @@
 #include "board/board.h"
 #include "host/console/keys.h"
 #include "host/console/terminal.h"
+#include "host/start.h"
 #include "host/monitor/terminal_monitor.h"
 #include "host/monitor/window.h"
 #include "machine.h"
@@ -67,6 +68,10 @@ bool typed_line(std::string& line, bool with_terminal) {
         int wait = window_wait_ms(), drawing = terminal_monitor_wait_ms();
         if (drawing >= 0 && (wait < 0 || drawing < wait)) wait = drawing;
         int key = keys_typed(wait, with_terminal);
+        // The terminal that answers are typed on has hung up: the console is lost, as a
+        // monitor can be, and the run ends rather than wait on what can never come.
+        if (with_terminal && !terminal_is_source())
+            machine_monitor_lost("the terminal that the answers are typed on hung up");
         if (key < 0) continue;
         if (key == 13 || key == 10) {
             console_show("\n", 1);

@@ -47,23 +47,33 @@ bool enter_key_modes() {
     return true;
 }
 
+// Whether the terminal has hung up, from what a poll of it found. In key modes a read that
+// finds nothing returns 0 as an ended input does, so the poll alone tells them apart; a
+// terminal that hung up stays ready to read, for ever, and must stop being a key source.
+bool hung_up(short revents) {
+    if (!(revents & (POLLHUP | POLLERR | POLLNVAL))) return false;
+    present = false;
+    return true;
+}
+
 // One byte within timeout_ms (0: only if already there).
 bool read_byte(int timeout_ms) {
     if (pending_count == sizeof pending) return false;
-    if (timeout_ms > 0) {
-        struct pollfd p = {terminal_fd, POLLIN, 0};
-        int ready = poll(&p, 1, timeout_ms);
-        if (ready <= 0) return false;
-        if (!(p.revents & POLLIN)) {
-            present = false; // hung up: no more keys from here
-            return false;
-        }
-    }
+    struct pollfd p = {terminal_fd, POLLIN, 0};
+    int ready = poll(&p, 1, timeout_ms);
+    if (ready <= 0 || hung_up(p.revents) || !(p.revents & POLLIN)) return false;
     uint8_t byte;
     ssize_t n = read(terminal_fd, &byte, 1);
     if (n != 1) return false;
     pending[pending_count++] = byte;
     return true;
+}
+
+// A test that cannot read keys (the terminal is another program's, or not this session's)
+// still notices a hang-up.
+void notice_hang_up() {
+    struct pollfd p = {terminal_fd, POLLIN, 0};
+    if (poll(&p, 1, 0) > 0) hung_up(p.revents);
 }
 
 void take_pending(size_t used) {
@@ -202,7 +212,10 @@ void terminal_restore() {
 
 int terminal_test_key() {
     if (!present) return -1;
-    if (!enter_key_modes()) return -1;
+    if (!enter_key_modes()) {
+        notice_hang_up();
+        return -1;
+    }
     return read_one_key(0);
 }
 
@@ -210,6 +223,7 @@ void terminal_wait_begin() {}
 
 int terminal_wait_key(int timeout_ms) {
     if (!present || !enter_key_modes()) {
+        if (present) notice_hang_up();
         poll(nullptr, 0, timeout_ms); // in the background: nothing to read, but no spinning
         return -1;
     }

@@ -1,0 +1,113 @@
+// The operator's terminal lost at a question, under tmux as a user meets it: the session
+// killed while the program waits for an answer, with the hang-up signal ignored (nohup, a
+// shell's trap) or never sent (a program in a session of its own, with no controlling
+// terminal). The program must notice that the terminal is gone and end, with one line and
+// status 1, instead of polling a dead terminal for ever.
+#include "session_support.h"
+
+#include <fstream>
+#include <sstream>
+
+namespace {
+std::string read_text(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream all;
+    all << in.rdbuf();
+    return all.str();
+}
+
+// A tmux server of the test's own (a private socket), with one session running a script.
+class tmux_session {
+  public:
+    explicit tmux_session(const std::string& name) : socket_(name) {}
+    ~tmux_session() { kill_server(); }
+    bool start(const std::string& command) {
+        return tmux("-f /dev/null new-session -d -s s -x 120 -y 40 '" + command + "'") == 0;
+    }
+    std::string screen() {
+        std::string out;
+        FILE* p = popen(("tmux -L " + socket_ + " capture-pane -p -t s 2>/dev/null").c_str(), "r");
+        if (!p) return out;
+        char buffer[4096];
+        size_t n;
+        while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
+        pclose(p);
+        return out;
+    }
+    bool wait_for(const std::string& text) {
+        auto until = clock_type::now() + patience;
+        while (screen().find(text) == std::string::npos) {
+            if (clock_type::now() > until) return false;
+            usleep(50000);
+        }
+        return true;
+    }
+    void kill_server() {
+        if (!killed_) tmux("kill-server");
+        killed_ = true;
+    }
+
+  private:
+    int tmux(const std::string& arguments) {
+        return std::system(("tmux -L " + socket_ + " " + arguments + " >/dev/null 2>&1").c_str());
+    }
+    std::string socket_;
+    bool killed_ = false;
+};
+
+// Stops whatever the script started and still runs (the program, when it did not end).
+void stop_children(const std::string& pid_file) {
+    std::string shell = read_text(pid_file);
+    if (shell.empty()) return;
+    int pid = std::stoi(shell);
+    std::istringstream children(read_text("/proc/" + std::to_string(pid) + "/task/" +
+                                          std::to_string(pid) + "/children"));
+    for (int child; children >> child;) kill(child, SIGKILL);
+}
+} // namespace
+
+TEST(TerminalLost, AtAQuestionTheRunEndsWithOneLine) {
+    x_server server; // for the window's case; without one only the terminal's are run
+    struct way {
+        const char* name;
+        const char* prefix; // before the script: how the session's end reaches the program
+    };
+    const way ways[] = {{"hang-up ignored", "trap \"\" HUP; sh"}, {"no controlling terminal", "setsid -w sh"}};
+    for (const char* program : {"vornal", "avgspec"})
+        for (const char* display : {"terminal", "window"})
+            for (const way& w : ways) {
+                SCOPED_TRACE(std::string(program) + ", PC_DISPLAY=" + display + ", " + w.name);
+                if (std::string(display) == "window" && !server.running()) continue;
+                scratch_folder folder;
+                prepare_run_folder(folder.path(), program);
+                std::string script = folder / "run.sh";
+                write_file(script,
+                           "unset PC_KEYS PC_SNAPSHOTS PC_CONSOLE DSPBOARD DSPBOARD_INPUT "
+                           "WAYLAND_DISPLAY SDL_VIDEODRIVER\n"
+                           "echo $$ > pid\n"
+                           "DISPLAY=" + server.name() + " PC_DISPLAY=" + display +
+                               " DSPBOARD_PACE=fast " + built_program(program) + " 2>err\n"
+                           "echo $? > status\n");
+                tmux_session session("vornal-lost-" + std::to_string(getpid()));
+                ASSERT_TRUE(session.start("cd " + folder.path() + " && " + w.prefix + " run.sh"));
+                ASSERT_TRUE(session.wait_for(std::string(program) == "vornal" ? "(160-40000)"
+                                                                              : "sample rate in Hz"))
+                    << session.screen();
+                usleep(200000); // into the wait for the answer
+                session.kill_server();
+                auto until = clock_type::now() + std::chrono::seconds(10);
+                while (read_text(folder / "status").empty() && clock_type::now() < until)
+                    usleep(20000);
+                std::string status = read_text(folder / "status");
+                if (status.empty()) {
+                    stop_children(folder / "pid");
+                    ADD_FAILURE() << "still running after its terminal was lost";
+                    continue;
+                }
+                EXPECT_EQ(status, "1\n");
+                std::string err = read_text(folder / "err");
+                EXPECT_NE(err.find(std::string(program) + ": the terminal"), std::string::npos)
+                    << err;
+                EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+            }
+}
