@@ -16,6 +16,7 @@
 #include "pc/bus.h"
 #include "pc/child.h"
 #include "machine.h"
+#include "machine_start.h"
 
 namespace {
 
@@ -32,34 +33,44 @@ int loader_signal = 0; // the signal that ended it, 0 when it ended by itself
                  "\n%s: the DSP board at port %Xh finished no spectrum within %.1f s: no "
                  "processor program is running on it, or no board answers there.\n",
                  machine_program_name(), unsigned(avg_state.iobase), seconds);
+    const char* loader = machine_loader_path();
     if (loader_result == -1)
-        std::fprintf(stderr, "%s: the loader ./intel could not be started, or was stopped: it "
-                             "belongs in the current folder, with the program file ffthy "
-                             "beside it.\n",
-                     machine_program_name());
+        std::fprintf(stderr, "%s: the loader %s could not be started, or was stopped.\n",
+                     machine_program_name(), loader);
     else if (loader_signal > 0)
-        std::fprintf(stderr, "%s: the loader ./intel was killed by signal %d.\n",
-                     machine_program_name(), loader_signal);
+        std::fprintf(stderr, "%s: the loader %s was killed by signal %d.\n",
+                     machine_program_name(), loader, loader_signal);
     else if (loader_result > 0)
-        std::fprintf(stderr, "%s: the loader ./intel ended with status %d.\n",
-                     machine_program_name(), loader_result);
+        std::fprintf(stderr, "%s: the loader %s ended with status %d.\n",
+                     machine_program_name(), loader, loader_result);
     end_program(1);
 }
 
-// The loader and its program file must be in the current folder; a run started elsewhere is
-// told so at once rather than after the wait for a board that nothing has loaded.
+// The program file must be in the current folder; a run started elsewhere is told so at
+// once rather than after the wait for a board that nothing has loaded.
 [[noreturn]] void run_folder_lacks(const char* what, int error) {
     std::fflush(stdout);
     std::fprintf(stderr, "\n%s: cannot %s: %s.\n", machine_program_name(), what,
                  std::strerror(error));
     std::error_code ignored;
     std::string here = std::filesystem::current_path(ignored).string();
-    std::fprintf(stderr, "%s: run it in a folder holding intel and ffthy, such as the run "
-                         "folder that make run prepares (the current folder is %s).\n",
+    std::fprintf(stderr, "%s: run it in a folder holding ffthy, such as the run folder that "
+                         "make run prepares (the current folder is %s).\n",
                  machine_program_name(), here.c_str());
     end_program(1);
 }
 
+// The loader is the one installed with avgspec: a current folder's intel is never run, as it
+// may be anyone's.
+[[noreturn]] void loader_missing(const char* loader, int error) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "\n%s: cannot start the loader %s: %s.\n", machine_program_name(),
+                 *loader ? loader : "intel", std::strerror(error));
+    std::fprintf(stderr, "%s: the loader comes with avgspec: beside it in a build, in "
+                         "libexec/vornal/ when installed.\n",
+                 machine_program_name());
+    end_program(1);
+}
 // 0 when path is a file that may be used as access_mode says, else why not (an errno value).
 int file_unusable(const char* path, int access_mode) {
     struct stat st;
@@ -70,7 +81,8 @@ int file_unusable(const char* path, int access_mode) {
 }
 
 void check_run_folder() {
-    if (int error = file_unusable("./intel", X_OK)) run_folder_lacks("start the loader ./intel", error);
+    const char* loader = machine_loader_path();
+    if (int error = *loader ? file_unusable(loader, X_OK) : ENOENT) loader_missing(loader, error);
     if (int error = file_unusable("ffthy", R_OK)) run_folder_lacks("read the program file ffthy", error);
 }
 
@@ -133,7 +145,7 @@ void start_loader() {
     for (auto& w : words) argv.push_back(w.data());
     argv.push_back(nullptr);
     std::fflush(stdout);
-    loader_result = run_child_program("./intel", argv.data());
+    loader_result = run_child_program(machine_loader_path(), argv.data());
     loader_signal = child_end_signal;
 }
 

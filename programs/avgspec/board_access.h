@@ -18,7 +18,8 @@ void program_timer(int32_t divisor, double input_frequency, float& rate);
 // The loader's command line: program path, "ffthy", the window segment and the port base in
 // hexadecimal, "0".
 std::vector<std::string> loader_command_line(const char* program_path);
-// Runs "./intel" from the current folder with that command line and waits for it.
+// Runs the loader avgspec came with (machine_loader_path) with that command line and
+// waits for it; ffthy is read from the current folder.
 void start_loader();
 // The program path handed to the loader (argument 0 of avgspec's own command line).
 void set_loader_program_path(const char* path);

@@ -31,6 +31,14 @@ class AvgspecRun : public ::testing::Test {
 protected:
     scratch_folder scratch;
     const std::string folder = scratch.path();
+    std::string program = built_program("avgspec");
+
+    // avgspec runs the loader beside its own executable: a copy of it in the folder runs the
+    // folder's intel, for a test that puts another loader there.
+    void run_own_copy() {
+        copy_file(program, folder + "/avgspec");
+        program = folder + "/avgspec";
+    }
 
     void SetUp() override {
         prepare_run_folder(folder, "avgspec");
@@ -40,7 +48,7 @@ protected:
     program_result run(const std::string& answers, const std::string& keys,
                        const std::string& input = "tone:976.5625:0.5+noise:0.05") {
         program_run how;
-        how.program = built_program("avgspec");
+        how.program = program;
         how.argument0 = "/opt/analysers/avgspec"; // the program path avgspec hands to the loader
         how.input = answers;
         how.env = {{"DSPBOARD_INPUT", input}, {"PC_SNAPSHOTS", "snapshots"}, {"PC_KEYS", keys}};
@@ -212,6 +220,7 @@ TEST_F(AvgspecRun, KeyCommandsThroughTheKeyScript) {
 }
 
 TEST_F(AvgspecRun, LoaderGetsItsCommandLine) {
+    run_own_copy();
     fs::rename(folder + "/intel", folder + "/intel.real");
     copy_file(built_program("avgspec_loader_spy"), folder + "/intel");
     program_result r = run("5000\n1\n1\n", "space,F3@2");
@@ -221,14 +230,17 @@ TEST_F(AvgspecRun, LoaderGetsItsCommandLine) {
     EXPECT_EQ(snapshots().size(), 3u);
 }
 
-// Without the loader there is nothing to wait for: said at once, with where to run avgspec.
+// Without the loader there is nothing to wait for: said at once, with where it belongs.
 TEST_F(AvgspecRun, WithoutTheLoaderTheStartEndsWithAMessage) {
+    run_own_copy();
     fs::remove(folder + "/intel");
     program_result r = run("5000\n1\n1\n", "space,F3@2");
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "\navgspec: cannot start the loader ./intel: No such file or directory.\n"
-                     "avgspec: run it in a folder holding intel and ffthy, such as the run "
-                     "folder that make run prepares (the current folder is " + folder + ").\n");
+    std::string installed = fs::path(folder + "/../libexec/vornal/intel").lexically_normal();
+    EXPECT_EQ(r.err, "\navgspec: cannot start the loader " + installed +
+                         ": No such file or directory.\n"
+                         "avgspec: the loader comes with avgspec: beside it in a build, in "
+                         "libexec/vornal/ when installed.\n");
     EXPECT_EQ(r.out.substr(r.out.size() - 5), "\x1b[=3h"); // back in text mode
     EXPECT_EQ(r.out.find("How many samples"), std::string::npos);
 }
@@ -260,6 +272,8 @@ TEST_F(AvgspecRun, AFailingLoaderIsNamedWhenTheBoardNeverAnswers) {
     program_result r = run("5000\n1\n1\n", "space,F3@2");
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("intel: ffthy"), std::string::npos) << r.err; // the loader's own word
-    EXPECT_NE(r.err.find("avgspec: the loader ./intel ended with status 1."), std::string::npos)
+    EXPECT_NE(r.err.find("avgspec: the loader " + built_program("intel") +
+                         " ended with status 1."),
+              std::string::npos)
         << r.err;
 }

@@ -115,13 +115,18 @@ struct avgspec_case {
     std::vector<std::string> err; // in this order
 };
 const std::string no_spectrum = "\navgspec: the DSP board at port 300h finished no spectrum";
-const std::string ended_1 = "avgspec: the loader ./intel ended with status 1.\n";
+const std::string ended_1 = "avgspec: the loader " + built_program("intel") +
+                            " ended with status 1.\n";
 // Found missing before the loader runs: said at once, with no wait for the board.
-const std::string hint = "avgspec: run it in a folder holding intel and ffthy, such as the run "
-                         "folder that make run prepares (the current folder is ";
-const std::string no_intel =
-    "avgspec: cannot start the loader ./intel: No such file or directory.\n";
-const std::string locked_intel = "avgspec: cannot start the loader ./intel: Permission denied.\n";
+const std::string hint = "avgspec: run it in a folder holding ffthy, such as the run folder "
+                         "that make run prepares (the current folder is ";
+const std::string loader_hint = "avgspec: the loader comes with avgspec: beside it in a build, "
+                                "in libexec/vornal/ when installed.\n";
+// The loader's faults are made beside a copy of avgspec in the folder (FOLDER in the text);
+// missing there, the installed place is named.
+const std::string no_intel = "/libexec/vornal/intel: No such file or directory.\n";
+const std::string locked_intel =
+    "avgspec: cannot start the loader FOLDER/intel: Permission denied.\n";
 const std::string no_ffthy =
     "avgspec: cannot read the program file ffthy: No such file or directory.\n";
 const std::string locked_ffthy = "avgspec: cannot read the program file ffthy: Permission denied.\n";
@@ -134,13 +139,21 @@ TEST_P(AvgspecFileFaults, EndWithTheirMessages) {
     const avgspec_case& r = GetParam();
     scratch_folder folder;
     prepare_run_folder(folder.path(), "avgspec");
+    bool loader = std::string(r.file) == "intel";
+    std::string program = built_program("avgspec");
+    if (loader) {
+        copy_file(program, folder / "avgspec");
+        program = folder / "avgspec";
+    }
     std::string skip;
-    if (!make_fault(folder, r.file, r.f, built_program("avgspec"), skip)) GTEST_SKIP() << skip;
-    program_result run = run_built_program(folder.path(), {.program = built_program("avgspec"),
+    if (!make_fault(folder, r.file, r.f, program, skip)) GTEST_SKIP() << skip;
+    program_result run = run_built_program(folder.path(), {.program = program,
                                                            .input = "5000\n4\n",
                                                            .as_nobody = r.f == fault::unreadable});
     size_t at = 0;
-    for (const std::string& part : r.err) {
+    for (std::string part : r.err) {
+        if (size_t name = part.find("FOLDER"); name != std::string::npos)
+            part.replace(name, 6, folder.path());
         at = run.err.find(part, at);
         EXPECT_NE(at, std::string::npos) << "no \"" << part << "\" in: " << run.err;
     }
@@ -149,7 +162,7 @@ TEST_P(AvgspecFileFaults, EndWithTheirMessages) {
     // A file found missing is said before the wait for the board, which never begins.
     bool checked = r.f != fault::truncated;
     EXPECT_EQ(run.err.find(no_spectrum) == std::string::npos, checked) << run.err;
-    if (checked) {
+    if (checked && !loader) {
         EXPECT_NE(run.err.find(hint + folder.path() + ").\n"), std::string::npos) << run.err;
     }
 }
@@ -157,10 +170,10 @@ TEST_P(AvgspecFileFaults, EndWithTheirMessages) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, AvgspecFileFaults,
     testing::Values(
-        avgspec_case{"intel", fault::missing, {no_intel, hint}},
-        avgspec_case{"intel", fault::unreadable, {locked_intel, hint}},
+        avgspec_case{"intel", fault::missing, {"avgspec: cannot start the loader ", no_intel, loader_hint}},
+        avgspec_case{"intel", fault::unreadable, {locked_intel, loader_hint}},
         // A program cut short is refused by the system or crashes; either way, said so.
-        avgspec_case{"intel", fault::truncated, {no_spectrum, "avgspec: the loader ./intel "}},
+        avgspec_case{"intel", fault::truncated, {no_spectrum, "avgspec: the loader FOLDER/intel "}},
         avgspec_case{"ffthy", fault::missing, {no_ffthy, hint}},
         avgspec_case{"ffthy", fault::unreadable, {locked_ffthy, hint}},
         avgspec_case{"ffthy", fault::truncated, {"intel: ffthy: ", no_spectrum, ended_1}}),
@@ -174,11 +187,12 @@ TEST_P(AvgspecLoaderThatFails, IsNamedWithItsStatus) {
     int status = GetParam();
     scratch_folder folder;
     prepare_run_folder(folder.path(), "avgspec");
+    copy_file(built_program("avgspec"), folder / "avgspec"); // runs the intel beside it
     write_file(folder / "intel", "#!/bin/sh\nexit " + std::to_string(status) + "\n");
     chmod((folder / "intel").c_str(), 0755);
-    program_result run = run_built_program(folder.path(), {.program = built_program("avgspec"),
+    program_result run = run_built_program(folder.path(), {.program = folder / "avgspec",
                                                            .input = "5000\n4\n"});
-    EXPECT_NE(run.err.find("avgspec: the loader ./intel ended with status " +
+    EXPECT_NE(run.err.find("avgspec: the loader " + (folder / "intel") + " ended with status " +
                            std::to_string(status) + ".\n"),
               std::string::npos)
         << run.err;
@@ -191,11 +205,13 @@ INSTANTIATE_TEST_SUITE_P(Statuses, AvgspecLoaderThatFails, testing::Values(3, 25
 TEST(AvgspecLoaderKilled, IsNamedWithItsSignal) {
     scratch_folder folder;
     prepare_run_folder(folder.path(), "avgspec");
+    copy_file(built_program("avgspec"), folder / "avgspec"); // runs the intel beside it
     write_file(folder / "intel", "#!/bin/sh\nkill -9 $$\n");
     chmod((folder / "intel").c_str(), 0755);
-    program_result run = run_built_program(folder.path(), {.program = built_program("avgspec"),
+    program_result run = run_built_program(folder.path(), {.program = folder / "avgspec",
                                                            .input = "5000\n4\n"});
-    EXPECT_NE(run.err.find("avgspec: the loader ./intel was killed by signal 9.\n"),
+    EXPECT_NE(run.err.find("avgspec: the loader " + (folder / "intel") +
+                           " was killed by signal 9.\n"),
               std::string::npos)
         << run.err;
     EXPECT_EQ(run.err.find("status 137"), std::string::npos) << run.err;

@@ -118,15 +118,13 @@ TEST_F(Installed, AnalysersRunFromAnEmptyFolderInTheUsersRunFolder) {
     EXPECT_NE(mended.err.find(", made from "), std::string::npos) << mended.err;
     EXPECT_EQ(fs::read_symlink(run_folder + "/fft512.hex"), data_folder() + "/fft512.hex");
 
-    // avgspec adds its loader and image to the same folder, and starts ./intel there.
+    // avgspec adds its loader's image to the same folder; the loader is the installed one.
     program_result averaging = run_built_program(start, avgspec_run(home));
     EXPECT_EQ(averaging.status, 0) << averaging.err;
-    EXPECT_EQ(averaging.err, "avgspec: intel is not in this folder: running in " + run_folder +
+    EXPECT_EQ(averaging.err, "avgspec: ffthy is not in this folder: running in " + run_folder +
                                  ", made from " + data_folder() + "\n");
     EXPECT_NE(averaging.out.find("Rate=  5000 Hz"), std::string::npos);
-    EXPECT_TRUE(fs::is_symlink(run_folder + "/intel"));
-    EXPECT_EQ(fs::read_symlink(run_folder + "/intel"),
-              fs::canonical(root->path() + "/usr/libexec/vornal/intel"));
+    EXPECT_FALSE(fs::exists(run_folder + "/intel"));
     EXPECT_TRUE(fs::is_symlink(run_folder + "/ffthy"));
     EXPECT_EQ(std::distance(fs::directory_iterator(start), fs::directory_iterator()), 2)
         << "nothing but shots/ and the runner's input file in the start folder";
@@ -146,6 +144,23 @@ TEST_F(Installed, AFolderWithItsOwnFilesIsUsedAsItIs) {
     EXPECT_EQ(averaging.status, 0);
     EXPECT_EQ(averaging.err, "");
     EXPECT_FALSE(fs::exists(home + "/.local"));
+}
+
+// A folder's own intel is anyone's program: the installed avgspec runs the loader it was
+// installed with, and still reads the folder's ffthy.
+TEST_F(Installed, AvgspecNeverRunsTheCurrentFoldersIntel) {
+    scratch_folder scratch;
+    std::string start = make_folder(scratch.path(), "start"),
+                home = make_folder(scratch.path(), "home");
+    write_file(start + "/intel", "#!/bin/sh\ntouch " + start + "/planted-intel-ran\n");
+    fs::permissions(start + "/intel", fs::perms::owner_all);
+    fs::copy_file(data_folder() + "/ffthy", start + "/ffthy");
+    program_result r = run_built_program(start, avgspec_run(home));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_NE(r.out.find("Rate=  5000 Hz"), std::string::npos);
+    EXPECT_FALSE(fs::exists(start + "/planted-intel-ran"));
+    EXPECT_FALSE(fs::exists(home + "/.local")) << "the folder's ffthy is used";
 }
 
 TEST_F(Installed, StateFolderSettingAndRelativeAudioFileAndAnUnusableRunFolder) {
