@@ -4,6 +4,7 @@
 #include "machine.h"
 #include "host/console/terminal.h"
 #include "host/monitor/terminal_monitor.h"
+#include "pc/child.h"
 
 #include <csignal>
 #include <sys/syscall.h>
@@ -46,6 +47,7 @@ void arm_timer(long milliseconds) {
 // display server closes it when the process's connection ends.
 [[noreturn]] void end_from_signal(int status = 130) {
     interrupt_state = ending_from_signal;
+    child_end_running();
     terminal_restore();
     terminal_monitor_restore();
     arm_timer(1000); // a board shutdown that cannot finish here must not keep the process
@@ -109,6 +111,7 @@ void on_fatal(int signal, siginfo_t* info, void*) {
         end_from_signal(1);
     }
     terminal_monitor_restore();
+    child_end_running();
     sigaction(signal, &previous[signal], nullptr);
     // A fault repeats when the handler returns and meets the previous handler then (the
     // sanitizers' report, or the core dump); any other signal is sent again, also one the

@@ -26,6 +26,7 @@ namespace {
 bool started = false;
 
 void machine_end() {
+    child_end_running();
     snapshot_program_end();
     terminal_monitor_shutdown();
     window_shutdown();
@@ -115,6 +116,7 @@ void machine_start(const char* name, run_files files) {
 
 void machine_end_interrupted() {
     interrupt_key_ending();
+    child_end_running();
     std::fflush(stdout);
     keys_shutdown(); // the terminal first: the operator gets it back whatever follows
     terminal_monitor_shutdown();
@@ -128,6 +130,7 @@ void machine_monitor_lost(const char* what) {
     if (ending) _exit(1); // lost again while ending
     ending = true;
     interrupt_key_ending();
+    child_end_running();
     std::fflush(stdout);
     keys_shutdown();
     terminal_monitor_restore(); // the main screen back before the line is said

@@ -24,6 +24,10 @@ double child_wait_seconds = 30.0;
 int child_end_signal = 0;
 
 namespace {
+// The child being waited for, so that every end of the parent (a signal among them) can end
+// it too rather than leave it running with no parent.
+volatile sig_atomic_t running_child = 0;
+
 struct child_environment {
     const char* shared_variable = nullptr;
     int (*shared_descriptor)() = nullptr;
@@ -81,8 +85,20 @@ int run_child_program(const char* path, char* const argv[]) {
 
     std::fflush(stdout);
     std::fflush(stderr);
+    // No signal may end the parent between the start and the record of the child; the child
+    // itself starts with the parent's usual mask.
+    sigset_t all, usual;
+    sigfillset(&all);
+    sigprocmask(SIG_BLOCK, &all, &usual);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setsigmask(&attributes, &usual);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
     pid_t pid;
-    int spawned = posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, env.data());
+    int spawned = posix_spawn(&pid, program.c_str(), nullptr, &attributes, argv, env.data());
+    posix_spawnattr_destroy(&attributes);
+    if (spawned == 0) running_child = pid;
+    sigprocmask(SIG_SETMASK, &usual, nullptr);
     if (inherited >= 0) close(inherited);
     if (spawned != 0) return -1;
 
@@ -91,16 +107,19 @@ int run_child_program(const char* path, char* const argv[]) {
     for (;;) {
         int status = 0;
         pid_t done = waitpid(pid, &status, WNOHANG);
+        if (done == pid) running_child = 0;
         if (done == pid) {
             if (WIFEXITED(status)) return WEXITSTATUS(status);
             if (WIFSIGNALED(status)) child_end_signal = WTERMSIG(status);
             return 128 + child_end_signal;
         }
-        if (done < 0 && errno != EINTR) return -1;
+        if (done < 0 && errno != EINTR) {
+            running_child = 0;
+            return -1;
+        }
         double waited = double(machine_host.clock_ns() - started) / 1e9;
         if (waited > child_wait_seconds) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
+            child_end_running();
             std::fprintf(stderr, "%s: %s did not end within %g seconds and was stopped\n",
                          machine_program_name(), path, child_wait_seconds);
             return -1;
@@ -108,4 +127,16 @@ int run_child_program(const char* path, char* const argv[]) {
         timespec nap{0, 2000000};
         nanosleep(&nap, nullptr);
     }
+}
+
+void child_end_running() {
+    pid_t pid = running_child;
+    if (pid <= 0) return;
+    running_child = 0;
+    int saved = errno;
+    kill(pid, SIGKILL);
+    int status;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    errno = saved;
 }

@@ -8,6 +8,11 @@ int run_child_program(const char* path, char* const argv[]);
 // The signal that ended the last child run, 0 when it ended by itself or did not run.
 extern int child_end_signal;
 
+// Ends (SIGKILL) and reaps the child that run_child_program is waiting for, if any: every end
+// of the parent calls it, so that no child is left running without its parent. Safe in a
+// signal handler.
+void child_end_running();
+
 // How long run_child_program waits for a child before it stops it (seconds).
 extern double child_wait_seconds;
 

@@ -4,11 +4,19 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <regex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -276,4 +284,73 @@ TEST_F(AvgspecRun, AFailingLoaderIsNamedWhenTheBoardNeverAnswers) {
                          " ended with status 1."),
               std::string::npos)
         << r.err;
+}
+
+namespace {
+// The state letter of a process (R, S, Z, ...), or 0 when there is no such process.
+char process_state(pid_t pid) {
+    std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+    size_t close = stat.rfind(')');
+    return close == std::string::npos || close + 2 >= stat.size() ? 0 : stat[close + 2];
+}
+
+// The loader started in folder (its working folder, ffthy its first argument), or 0.
+pid_t loader_in(const std::string& folder) {
+    for (auto& e : fs::directory_iterator("/proc")) {
+        std::string name = e.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::error_code error;
+        if (fs::read_symlink(e.path() / "cwd", error) != folder || error) continue;
+        std::string line = read_file(e.path() / "cmdline");
+        size_t first = line.find('\0');
+        if (first != std::string::npos && line.compare(first + 1, 6, std::string("ffthy\0", 6)) == 0)
+            return pid_t(std::stoi(name));
+    }
+    return 0;
+}
+
+pid_t parent_of(pid_t pid) {
+    std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+    size_t close = stat.rfind(')');
+    return close == std::string::npos ? 0 : pid_t(std::atoi(stat.c_str() + close + 4));
+}
+
+bool wait_until(const std::function<bool()>& done, int seconds) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+} // namespace
+
+// A loader that cannot finish (its program file a FIFO that nobody writes) and avgspec ended
+// by a signal meanwhile: the loader ends with it, and is not left running without a parent.
+TEST_F(AvgspecRun, ASignalEndsTheLoaderThatIsWaitedFor) {
+    const struct {
+        int signal, status, by_signal;
+    } cases[] = {{SIGTERM, -1, SIGTERM}, {SIGINT, 130, 0}, {SIGHUP, -1, SIGHUP}};
+    fs::remove(folder + "/ffthy");
+    ASSERT_EQ(mkfifo((folder + "/ffthy").c_str(), 0600), 0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(strsignal(c.signal));
+        program_result r;
+        program_run how{.program = program, .input = "5000\n1\n1\n", .timeout_seconds = 30};
+        std::thread run([&] { r = run_built_program(folder, how); });
+        pid_t loader = 0, avgspec = 0;
+        EXPECT_TRUE(wait_until([&] { return (loader = loader_in(folder)) != 0; }, 20));
+        if (loader) avgspec = parent_of(loader);
+        if (avgspec > 0) kill(avgspec, c.signal);
+        // avgspec has ended (its zombie waits for the runner) ...
+        EXPECT_TRUE(wait_until([&] { return avgspec <= 0 || process_state(avgspec) == 'Z' ||
+                                            process_state(avgspec) == 0; }, 20));
+        // ... and its loader with it.
+        char left = loader ? process_state(loader) : 0;
+        EXPECT_TRUE(left == 0 || left == 'Z') << "the loader runs on, state " << left;
+        if (left != 0 && left != 'Z') kill(loader, SIGKILL);
+        run.join();
+        EXPECT_EQ(r.status, c.status) << describe(r);
+        EXPECT_EQ(r.signal, c.by_signal);
+    }
 }
