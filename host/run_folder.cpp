@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <pwd.h>
 #include <string>
@@ -72,11 +73,46 @@ bool make_folders(const std::string& path, std::string& why) {
             return false;
         }
     }
-    if (!is_folder(path)) {
+    struct stat st;
+    bool link = lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode); // refused when opened
+    if (!link && !is_folder(path)) {
         why = path + " is not a folder";
         return false;
     }
     return true;
+}
+
+// The run folder is trusted with the program's files and runs what they say: it must be the
+// user's own folder, reached without a link, that nobody else can write into (as ssh asks of
+// its files). An open descriptor of it is kept, so that what was checked is what is entered.
+int open_own_folder(const std::string& path, std::string& why) {
+    int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat st;
+    if (fd < 0 || fstat(fd, &st) != 0) {
+        struct stat link;
+        if (lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode))
+            why = path + " is a link: a run folder must be a folder of your own, not a link "
+                         "that may lead to anyone's";
+        else
+            why = "cannot open " + path + ": " + std::strerror(errno);
+        if (fd >= 0) close(fd);
+        return -1;
+    }
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", unsigned(st.st_mode & 07777));
+    if (st.st_uid != geteuid()) {
+        const passwd* owner = getpwuid(st.st_uid);
+        why = path + " belongs to " +
+              (owner ? std::string(owner->pw_name) : "user " + std::to_string(st.st_uid)) +
+              ", not to you: another user's folder may hold anything";
+    } else if (st.st_mode & (S_IWGRP | S_IWOTH)) {
+        why = path + " is writable by others (mode " + mode + "): anyone could put files there";
+    }
+    if (!why.empty()) {
+        close(fd);
+        return -1;
+    }
+    return fd;
 }
 
 // A copy for the user to edit: written under a temporary name and renamed into place, so a
@@ -192,15 +228,17 @@ void run_folder_enter(const char* name, run_files files) {
 
     std::string folder = run_folder_path(), why;
     bool made = false;
+    int own = -1;
     if (folder.empty())
         why = "no home folder is known (HOME)";
-    else if (make_folders(folder, why))
+    else if (make_folders(folder, why) && (own = open_own_folder(folder, why)) >= 0)
         fill_run_folder(folder, data, run_folder_loader_folder(), files, made, why);
     std::string start = current_folder();
     if (why.empty() && start.empty()) why = "the current folder has no name";
     if (why.empty()) settings_made_absolute(start);
-    if (why.empty() && chdir(folder.c_str()) != 0)
+    if (why.empty() && fchdir(own) != 0)
         why = "cannot enter " + folder + ": " + std::strerror(errno);
+    if (own >= 0) close(own);
     if (!why.empty()) {
         std::fprintf(stderr,
                      "%s: %s is not in this folder, and the run folder cannot be used: %s\n", name,

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <unistd.h>
 #include <gtest/gtest.h>
 #include <vector>
 
@@ -161,6 +162,50 @@ TEST_F(Installed, AvgspecNeverRunsTheCurrentFoldersIntel) {
     EXPECT_NE(r.out.find("Rate=  5000 Hz"), std::string::npos);
     EXPECT_FALSE(fs::exists(start + "/planted-intel-ran"));
     EXPECT_FALSE(fs::exists(home + "/.local")) << "the folder's ffthy is used";
+}
+
+// A shared state folder (mode 1777) where someone else has put the run folder: a link to a
+// folder of theirs, a folder of theirs, or one anyone may write into. Each is refused with the
+// reason, nothing is written into it, and the program stays where it was started.
+TEST_F(Installed, ARunFolderThatIsNotTheUsersOwnIsRefused) {
+    struct planted {
+        const char* name;
+        std::string reason;
+    };
+    const planted cases[] = {{"link", " is a link: a run folder must be a folder of your own"},
+                             {"someone else's", " belongs to nobody, not to you: another user's folder"},
+                             {"writable by others", " is writable by others (mode 0777)"}};
+    for (const planted& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (std::string(c.name) == "someone else's" && geteuid() != 0) continue; // cannot chown
+        scratch_folder scratch;
+        std::string start = make_folder(scratch.path(), "start"),
+                    shared = make_folder(scratch.path(), "shared"),
+                    theirs = make_folder(scratch.path(), "theirs");
+        fs::permissions(shared, fs::perms::all | fs::perms::sticky_bit);
+        std::string run_folder = shared + "/vornal";
+        if (std::string(c.name) == "link") {
+            fs::create_directory_symlink(theirs, run_folder);
+        } else {
+            fs::create_directory(run_folder);
+            fs::permissions(run_folder, fs::perms::all);
+            if (std::string(c.name) == "someone else's") {
+                fs::permissions(run_folder, fs::perms::others_write, fs::perm_options::remove);
+                ASSERT_EQ(chown(run_folder.c_str(), 65534, 65534), 0);
+            }
+        }
+        program_run run = vornal_run(scratch.path() + "/home");
+        run.env[1] = {"XDG_STATE_HOME", shared};
+        program_result r = run_built_program(start, run);
+        EXPECT_NE(r.err.find("vornal: board.def is not in this folder, and the run folder "
+                             "cannot be used: " + run_folder + c.reason),
+                  std::string::npos)
+            << r.err;
+        EXPECT_EQ(r.err.find("running in"), std::string::npos) << r.err;
+        EXPECT_NE(r.status, 0);
+        EXPECT_FALSE(fs::exists(theirs + "/board.def"));
+        EXPECT_FALSE(fs::exists(run_folder + "/board.def"));
+    }
 }
 
 TEST_F(Installed, StateFolderSettingAndRelativeAudioFileAndAnUnusableRunFolder) {
