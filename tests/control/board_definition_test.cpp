@@ -1,5 +1,10 @@
 // board.def: the three lines, the warnings, the report and every way the file is refused.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
 #include <string>
 
 #include "vornal/analyser_state.h"
@@ -90,4 +95,52 @@ TEST(BoardDefinition, ValuesReachTheAnalyserState) {
                           "\nmembase is d000\n iobase is ffff\n clock is -1500.0 Hz\n"
                           "d000 ffff -1500\n");
     EXPECT_EQ(result.status, 0);
+}
+
+// Files that are no board definition, and an open that fails for another reason than a
+// missing file: each is refused at once, with its reason (a read of /dev/zero never ends, a
+// FIFO with no writer holds the open, a huge file takes its time).
+TEST(BoardDefinition, WhatIsNoBoardDefinitionIsRefusedAtOnceWithItsReason) {
+    struct row {
+        const char* what;
+        std::function<void(const scratch_folder&)> make;
+        std::string err;
+        bool few_descriptors = false;
+    };
+    const row rows[] = {
+        {"a link to /dev/zero",
+         [](const scratch_folder& s) { ASSERT_EQ(symlink("/dev/zero", (s / "board.def").c_str()), 0); },
+         aborted("error reading file: board.def (it is not a plain file)")},
+        {"a FIFO that nobody writes",
+         [](const scratch_folder& s) { ASSERT_EQ(mkfifo((s / "board.def").c_str(), 0600), 0); },
+         aborted("error reading file: board.def (it is not a plain file)")},
+        {"a folder", [](const scratch_folder& s) { ASSERT_EQ(mkdir((s / "board.def").c_str(), 0700), 0); },
+         aborted("error reading file: board.def (it is a folder)")},
+        {"4 GiB, sparse",
+         [](const scratch_folder& s) {
+             write_file(s / "board.def", "d000");
+             ASSERT_EQ(truncate((s / "board.def").c_str(), off_t(1) << 32), 0);
+         },
+         aborted("error reading file: board.def (it is far larger than any such file)")},
+        {"there, but no descriptor left to open it",
+         [](const scratch_folder& s) { write_file(s / "board.def", usual_board_def); },
+         aborted("cannot open board def file: board.def (Too many open files)"), true},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        scratch_folder scratch;
+        scratch.enter();
+        r.make(scratch);
+        child_result result = run_in_child([&] {
+            alarm(20); // a read that never ends ends here, as a failure
+            if (r.few_descriptors) {
+                rlimit three = {3, 3}; // standard input, output and error
+                setrlimit(RLIMIT_NOFILE, &three);
+            }
+            read_board_definition();
+        });
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, r.err);
+        EXPECT_EQ(result.status, 255);
+    }
 }

@@ -2,6 +2,8 @@
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -92,6 +94,42 @@ TEST(HexFile, FilesAgainstImagesAndMessages) {
         EXPECT_EQ(result.out, r.out) << r.what;
         EXPECT_EQ(result.err, r.err) << r.what;
         EXPECT_EQ(result.status, r.err.empty() ? 0 : 255) << r.what;
+    }
+}
+
+// What is no program image is refused before it is read: a read of /dev/zero never ends, a
+// FIFO with no writer holds the open, a folder is no image, a huge file takes its time.
+TEST(HexFile, WhatIsNoProgramImageIsRefusedAtOnce) {
+    struct row {
+        const char* what;
+        int (*make)(const char* path);
+        std::string reason;
+    };
+    const row rows[] = {
+        {"a link to /dev/zero", [](const char* p) { return symlink("/dev/zero", p); },
+         "it is not a plain file"},
+        {"a FIFO that nobody writes", [](const char* p) { return mkfifo(p, 0600); },
+         "it is not a plain file"},
+        {"a folder", [](const char* p) { return mkdir(p, 0700); }, "it is a folder"},
+        {"4 GiB, sparse",
+         [](const char* p) {
+             write_file(p, ":");
+             return truncate(p, off_t(1) << 32);
+         },
+         "it is far larger than any such file"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        scratch_folder scratch;
+        scratch.enter();
+        ASSERT_EQ(r.make((scratch / "code.hex").c_str()), 0);
+        child_result result = run_in_child([] {
+            alarm(20); // a read that never ends ends here, as a failure
+            static uint8_t image[8192];
+            read_hex_file("code.hex", image, sizeof image);
+        });
+        EXPECT_EQ(result.err, aborted("cannot read code file code.hex (" + r.reason + ")"));
+        EXPECT_EQ(result.status, 255);
     }
 }
 

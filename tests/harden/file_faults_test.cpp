@@ -78,9 +78,10 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, VornalBoardDefinitionFaults,
     testing::Values(vornal_case{fault::missing, aborted("cannot find board def file: board.def\n" +
                                                         board_def_hint)},
+                    // There, but not to be read: the system's reason, not "cannot find".
                     vornal_case{fault::unreadable,
-                                aborted("cannot find board def file: board.def\n" +
-                                        board_def_hint)},
+                                aborted("cannot open board def file: board.def (Permission "
+                                        "denied)")},
                     vornal_case{fault::truncated, aborted("error reading file: board.def")}),
     vornal_case_name);
 

@@ -2,15 +2,20 @@
 
 #include "vornal/abort_program.h"
 #include "vornal/analyser_state.h"
+#include "vornal/control/bounded_file.h"
 #include "vornal/control/console.h"
 #include "vornal/control/number_text.h"
 
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <string>
 
 namespace {
 const char* const definition_file = "board.def";
+// Three short lines; anything far longer is not a board definition (and a read of it would
+// take its time before its first line ended).
+constexpr long longest_definition = 65536;
 
 // A line that holds no number is refused: the window and the ports would otherwise be used
 // at whatever the field held before.
@@ -47,7 +52,13 @@ void read_definition_line(std::FILE* file, char* buffer, int size, const char* n
 }
 
 void read_board_definition() {
-    std::FILE* file = std::fopen(definition_file, "r");
+    bounded_file opened = open_bounded(definition_file, longest_definition);
+    std::FILE* file = opened.file;
+    if (file == nullptr && opened.refusal)
+        abort_program("error reading file: %s (%s)", definition_file, opened.refusal);
+    if (file == nullptr && opened.error != ENOENT && opened.error != ENOTDIR)
+        abort_program("cannot open board def file: %s (%s)", definition_file,
+                      std::strerror(opened.error));
     if (file == nullptr) {
         // The message as it always was, and on a line of its own where the program belongs.
         std::error_code ignored;

@@ -3,6 +3,13 @@
 #include <cstring>
 
 #include "vornal/abort_program.h"
+#include "vornal/control/bounded_file.h"
+
+namespace {
+// A program image of 4096 words is some 25 kB of records; a file far larger is not one (and a
+// search for the next record through it would take its time).
+constexpr long longest_hex_file = 1 << 20;
+} // namespace
 
 hex_reader_record hex_reader = {};
 
@@ -54,7 +61,10 @@ int read_hex_file(const char* name, uint8_t* destination, uint16_t capacity) {
     std::snprintf(hex_reader.file_name, sizeof hex_reader.file_name, "%s", name);
     hex_reader.destination = destination;
     hex_reader.capacity = capacity;
-    hex_reader.file = std::fopen(name, "r");
+    bounded_file opened = open_bounded(name, longest_hex_file);
+    if (opened.refusal)
+        abort_program("cannot read code file %s (%s)", hex_reader.file_name, opened.refusal);
+    hex_reader.file = opened.file;
     if (hex_reader.file == nullptr) return 0;
     while (read_hex_record()) {
     }

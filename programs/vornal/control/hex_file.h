@@ -17,8 +17,9 @@ struct hex_reader_record {
 extern hex_reader_record hex_reader;
 
 // Reads the named file into destination (capacity bytes) up to its first record of a type
-// other than 0. 1 when the file was read to that record, 0 when it cannot be opened; any
-// fault in the file ends the program through abort_program.
+// other than 0. 1 when the file was read to that record, 0 when it cannot be opened; a file
+// that is no plain file or far larger than any image, and any fault in the file, end the
+// program through abort_program.
 int read_hex_file(const char* name, uint8_t* destination, uint16_t capacity);
 // One record: 1 after a data record (stored), 0 after a record of any other type.
 int read_hex_record();
