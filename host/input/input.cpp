@@ -52,8 +52,8 @@ void input_configure(const char* setting) {
     std::string text = setting && *setting ? setting : "demo";
     if (text == "demo") text = input_demo_mix;
     if (text.rfind("file:", 0) == 0) {
-        chosen = &file_input;
         text = text.substr(5);
+        chosen = file_is_stream(text) ? &file_stream_input : &file_input;
         if (text.empty())
             machine_setting_error(input_variable, "'file:' names no audio file (file:PATH)");
     } else if (text == "capture" || text.rfind("capture:", 0) == 0) {

@@ -28,6 +28,8 @@ struct input_source {
 
 extern const input_source generator_input;
 extern const input_source file_input;
+extern const input_source file_stream_input; // file:PATH where PATH is a FIFO or a pipe
+bool file_is_stream(const std::string& path);
 extern const input_source capture_input;
 
 // The dispatcher: fills the board's input record (board_input) with the host's.

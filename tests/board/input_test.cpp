@@ -5,10 +5,18 @@
 #include "run_folder.h"
 #include "pc/bus.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <sndfile.h>
+#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -76,6 +84,86 @@ TEST(BoardInput, ASampleThatIsNoNumberDoesNotSpoilTheBlock) {
     ASSERT_TRUE(poll_ready(1));
     EXPECT_EQ(peak_line(), 102);
     EXPECT_LT(result_word(200), 2000);
+}
+
+namespace {
+// A writer of a sound stream into a FIFO, as a program that makes sound in real time does: an
+// .au header with no length, then seconds of a 1000 Hz tone at 44.1 kHz, at the pace given
+// (0: as fast as the reader takes it).
+void write_tone_stream(const std::string& fifo, double seconds, double pace) {
+    int fd = open(fifo.c_str(), O_WRONLY);
+    if (fd < 0) return;
+    auto word = [](std::vector<uint8_t>& b, uint32_t v) {
+        for (int shift = 24; shift >= 0; shift -= 8) b.push_back(uint8_t(v >> shift));
+    };
+    std::vector<uint8_t> header;
+    for (uint32_t v : {0x2e736e64u, 24u, 0xffffffffu, 3u, 44100u, 1u}) word(header, v);
+    ssize_t ignored = write(fd, header.data(), header.size());
+    const int chunk = 441; // 10 ms
+    auto start = std::chrono::steady_clock::now();
+    for (int at = 0; at < int(seconds * 44100); at += chunk) {
+        std::vector<uint8_t> bytes;
+        for (int i = at; i < at + chunk; ++i) {
+            auto v = int16_t(std::lround(16383.0 * std::sin(2 * M_PI * 1000.0 * i / 44100)));
+            bytes.push_back(uint8_t(uint16_t(v) >> 8));
+            bytes.push_back(uint8_t(v & 0xFF));
+        }
+        if (write(fd, bytes.data(), bytes.size()) != ssize_t(bytes.size())) break;
+        if (pace > 0)
+            std::this_thread::sleep_until(start + std::chrono::duration<double>((at + chunk) / 44100.0 / pace));
+    }
+    (void)ignored;
+    close(fd);
+}
+} // namespace
+
+// A FIFO is a stream: the board starts at once, with no writer yet, and says that it waits for
+// one; what the writer sends is analysed as it comes (in fast pace every sample in order, in
+// realtime the samples that arrive during each acquisition); at the end the input is silent,
+// and said so.
+TEST(BoardInput, AFifoIsAStreamAnalysedAsItArrives) {
+    for (const char* pace : {"fast", "realtime"}) {
+        SCOPED_TRACE(pace);
+        scratch_folder scratch;
+        std::string fifo = scratch / "sound";
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        std::atomic<bool> started{false};
+        std::thread watchdog([&] {
+            for (int i = 0; i < 1000 && !started; ++i) usleep(10000);
+            if (!started) {
+                std::fprintf(stderr, "the board's power-on waits for the FIFO's writer\n");
+                _exit(1);
+            }
+        });
+        testing::internal::CaptureStderr();
+        power(("file:" + fifo).c_str(), pace);
+        started = true;
+        watchdog.join();
+        put_image(read_image(generated_image("fft512.hex")));
+        program_timer(1250); // 5 kHz: 1000 Hz is line 102
+        bool fast = std::string(pace) == "fast";
+        std::thread writer(write_tone_stream, fifo, 2.0, fast ? 0.0 : 1.0);
+        int tone_blocks = 0, silent_after = 0;
+        for (int i = 0; i < 60 && silent_after < 3; ++i) {
+            inp(test_port + 6);
+            ASSERT_TRUE(poll_ready(100000)) << i;
+            bool tone = peak_line() == 102 && result_word(102) > 16384 * 0.5 * 0.8;
+            if (tone) ++tone_blocks;
+            if (!tone && tone_blocks > 0 && result_word(102) < 50) ++silent_after;
+        }
+        writer.join();
+        std::string said = testing::internal::GetCapturedStderr();
+        // Two seconds at 5 kHz are 19.5 blocks: in fast pace every one of them is analysed; in
+        // realtime the acquisitions take what comes while they run.
+        if (fast) EXPECT_NEAR(tone_blocks, 19, 1);
+        else EXPECT_GE(tone_blocks, 5);
+        EXPECT_EQ(silent_after, 3) << "the input is silent after the stream's end";
+        EXPECT_NE(said.find("sound is a stream: it is analysed as it arrives; waiting for its "
+                            "writer\n"), std::string::npos) << said;
+        EXPECT_NE(said.find("sound has ended: the input is silent from here\n"),
+                  std::string::npos) << said;
+        power("noise:0", "fast"); // the stream closed
+    }
 }
 
 TEST(BoardInputDeathTest, InputsThatCannotOpenEndTheProgram) {
