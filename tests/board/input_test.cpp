@@ -178,6 +178,17 @@ TEST(BoardInputDeathTest, InputsThatCannotOpenEndTheProgram) {
                 "DSPBOARD_INPUT: cannot open .*absent.flac: No such file or directory\n");
     EXPECT_EXIT(power(("file:" + folder).c_str(), "fast"), testing::ExitedWithCode(2),
                 "DSPBOARD_INPUT: cannot open .*: Is a directory\n");
+    // A header's rate that no sound file has (here 1 GHz over a sparse gigabyte) is refused
+    // before a sample is read, rather than taken as ten minutes' worth to read.
+    std::string huge = folder + "/huge.au";
+    std::string header;
+    for (uint32_t v : {0x2e736e64u, 24u, 0xffffffffu, 3u, 1000000000u, 1u})
+        for (int shift = 24; shift >= 0; shift -= 8) header.push_back(char(uint8_t(v >> shift)));
+    write_file(huge, header);
+    ASSERT_EQ(truncate(huge.c_str(), off_t(1) << 30), 0);
+    EXPECT_EXIT(power(("file:" + huge).c_str(), "fast"), testing::ExitedWithCode(2),
+                "DSPBOARD_INPUT: audio file '.*huge.au' declares a rate of 1000000000 Hz: no sound "
+                "file has a rate above 768000 Hz\n");
     std::string server = "unix:" + folder + "/no-such-server";
     setenv("PULSE_SERVER", server.c_str(), 1);
     EXPECT_EXIT(power("capture:vsink.monitor", "fast"), testing::ExitedWithCode(2),
