@@ -3,6 +3,7 @@
 #include "board/board.h"
 #include "machine.h"
 #include "host/console/terminal.h"
+#include "host/monitor/snapshot.h"
 #include "host/monitor/terminal_monitor.h"
 #include "pc/child.h"
 
@@ -48,6 +49,7 @@ void arm_timer(long milliseconds) {
 [[noreturn]] void end_from_signal(int status = 130) {
     interrupt_state = ending_from_signal;
     child_end_running();
+    snapshot_remove_temporary();
     terminal_restore();
     terminal_monitor_restore();
     arm_timer(1000); // a board shutdown that cannot finish here must not keep the process
@@ -112,6 +114,7 @@ void on_fatal(int signal, siginfo_t* info, void*) {
     }
     terminal_monitor_restore();
     child_end_running();
+    snapshot_remove_temporary();
     sigaction(signal, &previous[signal], nullptr);
     // A fault repeats when the handler returns and meets the previous handler then (the
     // sanitizers' report, or the core dump); any other signal is sent again, also one the

@@ -3,12 +3,16 @@
 // native size in the palette's colours. A missing DIR is made, with its parents; a relative
 // one lies in the folder the program was started in.
 //
-// A picture is written to a temporary file in the same folder and renamed into place, so a full
-// disk or a file size limit never leaves a broken picture behind. A failed write is reported
-// once on standard error and the program goes on.
+// A picture is written to a temporary file in the same folder and linked into place, so a full
+// disk or a file size limit never leaves a broken picture behind, and no file is replaced:
+// numbering continues after the highest number in the folder, and a name taken meanwhile (by
+// another run) moves on to the next. The temporary file is removed on every way out, a signal
+// included. A failed write is reported once on standard error and the program goes on.
 #include "host/monitor/snapshot.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -26,18 +30,46 @@ namespace fs = std::filesystem;
 
 namespace {
 std::string folder; // empty: no snapshots
-int screens_left = 0;
+int screens_left = 0; // the number of the last picture (in this folder, by any run)
 bool failure_reported = false;
 std::string last_path;
 
+// The temporary file being written, for removal from a signal handler.
+char temporary_path[PATH_MAX];
+volatile sig_atomic_t temporary_held = 0;
+
+// The highest number of a screen-NNN.png in the folder (0 when none).
+int highest_number(const std::string& where) {
+    int highest = 0;
+    std::error_code error;
+    for (fs::directory_iterator it(where, error), end; !error && it != end; it.increment(error)) {
+        std::string name = it->path().filename().string();
+        if (name.size() < 12 || name.rfind("screen-", 0) != 0 ||
+            name.compare(name.size() - 4, 4, ".png") != 0)
+            continue;
+        std::string digits = name.substr(7, name.size() - 11);
+        if (digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        highest = std::max(highest, std::atoi(digits.c_str()));
+    }
+    return highest;
+}
+
 void take_snapshot() {
     if (folder.empty() || !screen_is_graphics()) return;
-    ++screens_left;
-    char name[32];
-    std::snprintf(name, sizeof name, "/screen-%03d.png", screens_left);
-    std::string path = folder + name;
-    std::string why;
-    if (snapshot_write_png(path, &why)) {
+    std::string path, why;
+    bool written = false;
+    // A name another run has taken since is passed over, a few times at most.
+    for (int attempt = 0; attempt < 8 && !written; ++attempt) {
+        ++screens_left;
+        char name[32];
+        std::snprintf(name, sizeof name, "/screen-%03d.png", screens_left);
+        path = folder + name;
+        written = snapshot_write_png(path, &why);
+        if (written || why != std::strerror(EEXIST)) break;
+        screens_left = std::max(screens_left, highest_number(folder));
+    }
+    if (written) {
         last_path = path;
     } else if (!failure_reported) {
         failure_reported = true;
@@ -77,6 +109,7 @@ void snapshot_setup() {
     }
     if (!S_ISDIR(st.st_mode))
         machine_setting_error("PC_SNAPSHOTS", "%s is not a folder", path.c_str());
+    screens_left = highest_number(path);
     if (access(path.c_str(), W_OK | X_OK) != 0)
         machine_setting_error("PC_SNAPSHOTS", "cannot write into folder %s (%s)", path.c_str(),
                               std::strerror(errno));
@@ -84,6 +117,12 @@ void snapshot_setup() {
 }
 
 void snapshot_screen_left() { take_snapshot(); }
+
+void snapshot_remove_temporary() {
+    if (!temporary_held) return;
+    temporary_held = 0;
+    unlink(temporary_path);
+}
 void snapshot_program_end() { take_snapshot(); }
 
 bool snapshot_write_png(const std::string& path, std::string* why) {
@@ -99,7 +138,20 @@ bool snapshot_write_png(const std::string& path, std::string* why) {
 
     std::string slash = path.rfind('/') == std::string::npos ? "" : path.substr(0, path.rfind('/') + 1);
     std::string temporary = slash + ".screen-XXXXXX";
+    if (temporary.size() >= sizeof temporary_path) {
+        *why = std::strerror(ENAMETOOLONG);
+        return false;
+    }
+    // Signals wait while the name is recorded, so that a handler finds it whole.
+    sigset_t all, usual;
+    sigfillset(&all);
+    sigprocmask(SIG_BLOCK, &all, &usual);
     int fd = mkstemp(temporary.data());
+    if (fd >= 0) {
+        std::memcpy(temporary_path, temporary.c_str(), temporary.size() + 1);
+        temporary_held = 1;
+    }
+    sigprocmask(SIG_SETMASK, &usual, nullptr);
     if (fd < 0) {
         *why = std::strerror(errno);
         return false;
@@ -137,10 +189,22 @@ bool snapshot_write_png(const std::string& path, std::string* why) {
     }
     sigaction(SIGXFSZ, &previous, nullptr);
 
-    if (ok && std::rename(temporary.c_str(), path.c_str()) != 0) {
-        *why = std::strerror(errno);
-        ok = false;
+    // Linked, not renamed: a file of that name, whoever wrote it, is never replaced. Where the
+    // file system has no links, a rename after a look is the next best.
+    if (ok && link(temporary.c_str(), path.c_str()) != 0) {
+        int error = errno;
+        struct stat st;
+        if (error != EEXIST && error != ENOENT && lstat(path.c_str(), &st) != 0 &&
+            std::rename(temporary.c_str(), path.c_str()) == 0)
+            error = 0;
+        if (error) {
+            *why = std::strerror(error);
+            ok = false;
+        }
     }
-    if (!ok) unlink(temporary.c_str());
+    sigprocmask(SIG_BLOCK, &all, nullptr);
+    unlink(temporary.c_str()); // gone already after a rename
+    temporary_held = 0;
+    sigprocmask(SIG_SETMASK, &usual, nullptr);
     return ok;
 }

@@ -10,7 +10,11 @@ void snapshot_setup();
 void snapshot_screen_left();
 // The picture of a graphics screen still shown at the end of the run.
 void snapshot_program_end();
+// Removes the temporary file of a picture being written, if any: every end of the run calls
+// it. Safe in a signal handler.
+void snapshot_remove_temporary();
 // (snapshot_last_path, the path of the last snapshot written, is declared with the start entry.)
 // Writes the picture now shown to path as a PNG at its native size (through a temporary file
-// renamed into place). Returns false, with errno-style reason in *why, when it failed.
+// linked into place; a file already at path is never replaced). Returns false, with the
+// system's reason in *why (strerror(EEXIST) when path was there), when it failed.
 bool snapshot_write_png(const std::string& path, std::string* why);

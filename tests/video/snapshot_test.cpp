@@ -1,5 +1,7 @@
 // PNG snapshots through PC_SNAPSHOTS.
+#include <csignal>
 #include <cstdlib>
+#include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
@@ -16,6 +18,7 @@
 #include "pc/bus.h"
 #include "pc/ega.h"
 #include "machine.h"
+#include "host/interrupt_key.h"
 #include "host/monitor/snapshot.h"
 #include "png_read.h"
 #include "run_folder.h"
@@ -152,4 +155,67 @@ TEST_F(snapshots, AFailedWriteIsReportedOnceAndLeavesNoBrokenFile) {
         << message;
     EXPECT_EQ(message.find('\n'), message.size() - 1) << "reported more than once: " << message;
     EXPECT_TRUE(folder_entries(dir).empty());
+}
+
+// A folder that holds pictures already, of an earlier run or the user's own: numbering goes on
+// after the highest number there, and nothing there is replaced, also when another run takes
+// the next name meanwhile.
+TEST_F(snapshots, NumberingContinuesAfterTheFolderAndNothingIsReplaced) {
+    write_file(dir + "/screen-001.png", "mine");
+    write_file(dir + "/screen-007.png", "an earlier run's");
+    write_file(dir + "/screen-notes.png", "not a number");
+    snapshot_setup(); // the folder as this run finds it
+    set_video_mode(3);  // leaves the fixture's graphics screen
+    EXPECT_EQ(snapshot_last_path(), dir + "/screen-008.png");
+    write_file(dir + "/screen-009.png", "another run's, meanwhile");
+    set_video_mode(0x10);
+    set_video_mode(3);
+    EXPECT_EQ(snapshot_last_path(), dir + "/screen-010.png");
+    EXPECT_EQ(read_file(dir + "/screen-001.png"), "mine");
+    EXPECT_EQ(read_file(dir + "/screen-007.png"), "an earlier run's");
+    EXPECT_EQ(read_file(dir + "/screen-009.png"), "another run's, meanwhile");
+    picture p;
+    EXPECT_TRUE(read_png(dir + "/screen-008.png", p));
+}
+
+// A run ended by a signal while it writes a picture leaves no temporary file behind. The
+// signal comes from a timer at a moment the writes cannot foresee, while nothing but pictures
+// is written, so that it falls inside a write.
+TEST_F(snapshots, ASignalDuringAWriteLeavesNoTemporaryFile) {
+    for (int run = 0; run < 10; ++run) {
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            interrupt_key_setup(); // the ends of a run, as machine_start arranges them
+            set_video_mode(0x10);
+            // A picture of noise, whose compression is most of the time a write takes.
+            uint32_t noise = 12345;
+            for (int16_t y = 0; y < 350; ++y)
+                for (int16_t x = 0; x < 640; ++x) {
+                    noise = noise * 1103515245u + 12345u;
+                    set_pixel(x, y, int16_t((noise >> 16) & 15));
+                }
+            timer_t timer;
+            sigevent event{};
+            event.sigev_notify = SIGEV_SIGNAL;
+            event.sigev_signo = SIGTERM;
+            timer_create(CLOCK_MONOTONIC, &event, &timer);
+            itimerspec when{};
+            when.it_value.tv_nsec = 20000000 + run * 1700000;
+            timer_settime(timer, 0, &when, nullptr);
+            std::string why;
+            for (int n = 0; n < 100000; ++n) {
+                snapshot_write_png(dir + "/x.png", &why);
+                unlink((dir + "/x.png").c_str());
+            }
+            _exit(0);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+        for (const std::string& name : folder_entries(dir)) {
+            EXPECT_NE(name.rfind(".screen-", 0), 0u) << "run " << run << " left " << name;
+            unlink((dir + "/" + name).c_str());
+        }
+    }
 }
