@@ -108,6 +108,15 @@ bool typed_line(std::string& line, bool with_terminal) {
     return !line.empty();
 }
 
+// Standard input that cannot be read (a folder, a terminal that refuses) is no end of the
+// answers: the run ends with the reason rather than as if they had all been given.
+[[noreturn]] void cannot_read_input(int error) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s: cannot read the answers from standard input: %s\n",
+                 machine_program_name(), std::strerror(error));
+    std::exit(1);
+}
+
 // One byte of standard input, keeping the window up while it is awaited; -1 at the end.
 int input_byte() {
     for (;;) {
@@ -120,7 +129,8 @@ int input_byte() {
         uint8_t byte;
         ssize_t n = read(input_fd, &byte, 1);
         if (n == 1) return byte;
-        if (n == 0 || (errno != EINTR && errno != EAGAIN)) return -1;
+        if (n == 0) return -1;
+        if (errno != EINTR && errno != EAGAIN) cannot_read_input(errno);
     }
 }
 

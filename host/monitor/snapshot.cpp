@@ -99,6 +99,12 @@ void snapshot_setup() {
     std::string path = where.lexically_normal().string();
     while (path.size() > 1 && path.back() == '/') path.pop_back();
     struct stat st;
+    if (stat(path.c_str(), &st) != 0 && lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        // A link that leads nowhere: making the folder would fail with "File exists".
+        std::string target = fs::read_symlink(path, error).string();
+        machine_setting_error("PC_SNAPSHOTS", "%s is a link to %s, which does not exist",
+                              path.c_str(), target.c_str());
+    }
     if (stat(path.c_str(), &st) != 0) {
         if (!fs::create_directories(path, error) && error)
             machine_setting_error("PC_SNAPSHOTS", "cannot make folder %s (%s)", path.c_str(),

@@ -148,3 +148,15 @@ TEST(InputEnded, AvgspecKeyWaitWithNoKeySource) {
                        "not a terminal and no window is shown\n");
     EXPECT_EQ(run.status, 3);
 }
+
+// Standard input that cannot be read at all is no end of the answers: said, status 1.
+TEST(InputEnded, StandardInputThatCannotBeReadIsSaid) {
+    scratch_folder folder;
+    prepare_run_folder(folder.path(), "vornal");
+    program_run run{.program = "/bin/sh",
+                    .args = {"-c", "exec '" + built_program("vornal") + "' < ."}};
+    program_result r = run_built_program(folder.path(), run);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "vornal: cannot read the answers from standard input: Is a directory\n");
+    EXPECT_NE(r.out.find(rate_prompt), std::string::npos) << r.out;
+}

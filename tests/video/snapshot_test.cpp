@@ -113,6 +113,12 @@ TEST_F(snapshots, AFolderThatCannotBeMadeOrWrittenIsASettingError) {
     EXPECT_EXIT(snapshot_setup(), ::testing::ExitedWithCode(2),
                 "PC_SNAPSHOTS: cannot make folder .*file/sub \\(Not a directory\\)");
     unlink((dir + "/file").c_str());
+    // A link that leads nowhere is said as such, not as a folder that "exists".
+    ASSERT_EQ(symlink((dir + "/gone").c_str(), (dir + "/dangling").c_str()), 0);
+    setenv("PC_SNAPSHOTS", (dir + "/dangling").c_str(), 1);
+    EXPECT_EXIT(snapshot_setup(), ::testing::ExitedWithCode(2),
+                "PC_SNAPSHOTS: .*dangling is a link to .*gone, which does not exist\n");
+    unlink((dir + "/dangling").c_str());
     if (geteuid() != 0) { // permissions do not bind the superuser
         std::string locked = dir + "/locked";
         mkdir(locked.c_str(), 0500);
