@@ -2,11 +2,13 @@
 
 #include "board/board.h"
 #include "machine.h"
+#include "host/clock.h"
 #include "host/console/terminal.h"
 #include "host/monitor/snapshot.h"
 #include "host/monitor/terminal_monitor.h"
 #include "pc/child.h"
 
+#include <atomic>
 #include <csignal>
 #include <sys/syscall.h>
 #include <sys/time.h>
@@ -22,6 +24,9 @@ enum : int {
 };
 volatile sig_atomic_t interrupt_state = no_interrupt;
 pid_t main_thread = 0;
+// The last poll point, and the latest resume after a stop with how long the stop was.
+std::atomic<int64_t> last_poll_ns{0}, resumed_ns{0}, stopped_ns{0};
+static_assert(std::atomic<int64_t>::is_always_lock_free); // set in a signal handler
 
 constexpr int fatal_signals[] = {SIGHUP,  SIGTERM, SIGQUIT, SIGABRT, SIGSEGV, SIGBUS,
                                  SIGFPE,  SIGILL,  SIGPIPE, SIGXCPU, SIGXFSZ, SIGSYS};
@@ -102,6 +107,14 @@ void on_stop(int) {
     terminal_after_stop();
 }
 
+// The process goes on after a stop (SIGSTOP, or Ctrl Z and fg): the stop began about when
+// the program last reached a poll point, which it does many times a second.
+void on_continue(int) {
+    int64_t now = host_clock_ns(), last = last_poll_ns.load();
+    stopped_ns = last > 0 && now > last ? now - last : 0;
+    resumed_ns = now;
+}
+
 void on_fatal(int signal, siginfo_t* info, void*) {
     terminal_restore();
     if (signal == SIGHUP && terminal_monitor_active() && interrupt_state == no_interrupt) {
@@ -141,6 +154,8 @@ void interrupt_key_setup() {
     install(SIGINT, on_interrupt, SA_RESTART);
     install(SIGALRM, on_alarm, SA_RESTART | SA_NODEFER);
     install(SIGTSTP, on_stop, SA_RESTART);
+    install(SIGCONT, on_continue, SA_RESTART);
+    last_poll_ns = host_clock_ns();
     for (int s : fatal_signals) {
         struct sigaction old, action = {};
         sigaction(s, nullptr, &old);
@@ -155,8 +170,12 @@ void interrupt_key_setup() {
 }
 
 void interrupt_key_poll() {
+    last_poll_ns.store(host_coarse_clock_ns(), std::memory_order_relaxed);
     if (interrupt_state == interrupt_pending) machine_interrupt();
 }
+
+int64_t interrupt_key_resumed_ns() { return resumed_ns.load(); }
+int64_t interrupt_key_stopped_ns() { return stopped_ns.load(); }
 
 void interrupt_key_ending() {
     interrupt_state = ending_in_order;

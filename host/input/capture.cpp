@@ -32,6 +32,7 @@
 
 #include "board/board.h"
 #include "host/clock.h"
+#include "host/interrupt_key.h"
 
 namespace {
 constexpr uint32_t capture_rate = 48000;
@@ -316,8 +317,24 @@ bool place_block(live_stream& s) {
     return true;
 }
 
-// The source is lost when the reader says so or when no fragment came for half a second.
+int64_t resume_said_ns = 0; // the latest resume after a stop of the program that was said
+
+// The source is lost when the reader says so or when no fragment came for half a second. A
+// program that was stopped (SIGSTOP, Ctrl Z) took nothing meanwhile: its silence is not the
+// source's, and it is said once how long the stop was.
 bool source_lost(live_stream& s, int64_t now) {
+    int64_t resumed = interrupt_key_resumed_ns();
+    if (resumed != resume_said_ns) {
+        resume_said_ns = resumed;
+        int64_t stopped = interrupt_key_stopped_ns();
+        if (stopped > silent_lost_ns / 5) { // a SIGCONT with no stop before it is not said
+            char why[64];
+            std::snprintf(why, sizeof why, "the program was stopped for %.1f s",
+                          double(stopped) / 1e9);
+            say(s, "goes on", why);
+        }
+        s.last_arrival_ns = std::max(s.last_arrival_ns, resumed);
+    }
     int64_t silent = s.ever_arrived ? silent_lost_ns : first_fragment_ns;
     if (!s.lost && now - s.last_arrival_ns > silent) {
         s.lost = true;
@@ -364,6 +381,7 @@ void capture_open(const char* source) {
         machine_setting_error("DSPBOARD_INPUT", "cannot capture from %s: %s", s->name.c_str(),
                               missing.empty() ? pa_strerror(error) : missing.c_str());
     s->last_arrival_ns = host_clock_ns();
+    resume_said_ns = interrupt_key_resumed_ns();
     live = s;
     overruns_said = 0;
     block_first = -1;

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -151,6 +152,43 @@ TEST_P(Capture, ADisplayRunSaysHowManyLiveBlocksItLost) {
     EXPECT_EQ(count_of(run.err, "is lost"), 1) << run.err;
     EXPECT_EQ(count_of(run.err, "live input in this run:"), 1) << run.err;
     EXPECT_NE(run.err.find("blocks lost"), std::string::npos) << run.err;
+}
+
+// vornal itself stopped (SIGSTOP) during a display run on capture input, then continued: the
+// source is not lost, only the program was away, and how long is said once.
+TEST_P(Capture, AStoppedProgramIsNoLostSource) {
+    start();
+    scratch_folder scratch;
+    prepare_run_folder(scratch.path(), "vornal");
+    program_run how;
+    how.program = built_program("vornal");
+    how.input = "5000\n0\n1\n\n";
+    how.env = {{"DSPBOARD_PACE", "realtime"}, {"DSPBOARD_INPUT", "capture:vsink.monitor"},
+               {"PC_KEYS", "x@60"}};
+    how.timeout_seconds = 60;
+    bool stopped = false;
+    std::thread stop([&] {
+        if (!server.wait_for_recording(30)) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        // vornal: the process of this build's vornal whose working folder is the scratch one.
+        for (auto& e : std::filesystem::directory_iterator("/proc")) {
+            std::error_code error;
+            if (std::filesystem::read_symlink(e.path() / "cwd", error) != scratch.path() ||
+                std::filesystem::read_symlink(e.path() / "exe", error) != how.program)
+                continue;
+            pid_t pid = pid_t(std::stoi(e.path().filename().string()));
+            kill(pid, SIGSTOP);
+            std::this_thread::sleep_for(std::chrono::seconds(2));
+            kill(pid, SIGCONT);
+            stopped = true;
+        }
+    });
+    program_result run = run_built_program(scratch.path(), how);
+    stop.join();
+    ASSERT_TRUE(stopped);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(count_of(run.err, "is lost"), 0) << run.err;
+    EXPECT_EQ(count_of(run.err, "goes on: the program was stopped for 2."), 1) << run.err;
 }
 
 // A source that is not there, and a server that is not running: the message names the
