@@ -1,5 +1,6 @@
 // An audio file as the board's input: any format libsndfile reads, mixed to mono, resampled
 // with libsoxr to the board's exact sample rate, played from power-on and repeated at its end.
+// It is read as it is played, block by block, never whole before the program begins.
 //
 // A FIFO or a pipe is a stream instead (file_stream_input): the program starts at once, a
 // reader thread takes the samples as the writer sends them, and each acquisition takes the
@@ -31,43 +32,98 @@
 #include "board/board.h"
 
 namespace {
-constexpr double longest_seconds = 600.0;  // the board plays at most the first ten minutes
-constexpr size_t longest_played = size_t(1) << 25; // and, at rates far above audio, less
-// What is read of a file, whatever its rate says: 128 MiB of samples.
+constexpr double longest_seconds = 600.0; // the board plays at most the first ten minutes
+// and at most this many frames, whatever the rate says (12 minutes at 48 kHz).
 constexpr size_t longest_read = size_t(1) << 25;
 // No sound file has a higher rate; a header that claims one is not to be believed.
 constexpr int highest_rate = 768000;
 
-std::vector<float> sound;   // mono, at the file's rate
-double sound_rate = 0.0;
-std::vector<float> played;  // the same, at the board's rate
-double played_rate = 0.0;
+// Samples at the file's rate resampled to the board's: the window's own samples with a pad of
+// stream samples either side, so that the filter's edges fall outside what is kept. first is
+// where the block begins in the window, in the file's samples (a fraction included).
+constexpr size_t resampler_pad = 1024;
 
-void resample_to(double rate) {
-    if (rate == played_rate) return;
-    played_rate = rate;
-    size_t used = sound.size();
-    if (double(used) * rate / sound_rate > double(longest_played))
-        used = size_t(double(longest_played) * sound_rate / rate);
-    used = std::max<size_t>(used, 1);
-    size_t length = size_t(std::ceil(double(used) * rate / sound_rate));
-    played.assign(std::max<size_t>(length, 1), 0.0f);
+void resample_window(const std::vector<float>& window, double from, double to, double first,
+                     float* out, int n) {
+    std::fill(out, out + n, 0.0f);
+    std::vector<float> resampled(size_t(double(window.size()) * to / from) + 16);
     soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
     soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
     size_t done = 0;
-    soxr_error_t error = soxr_oneshot(sound_rate, rate, 1, sound.data(), used, nullptr,
-                                      played.data(), played.size(), &done, &io, &quality, nullptr);
-    if (error || done == 0) {
-        // A ratio the resampler refuses: the board hears silence rather than garbage.
-        played.assign(1, 0.0f);
-        return;
+    soxr_error_t error = soxr_oneshot(from, to, 1, window.data(), window.size(), nullptr,
+                                      resampled.data(), resampled.size(), &done, &io, &quality,
+                                      nullptr);
+    if (error) return; // a ratio the resampler refuses: silence rather than garbage
+    size_t at = size_t(std::lround(first * to / from));
+    for (int i = 0; i < n && at + size_t(i) < done; ++i) out[i] = resampled[at + size_t(i)];
+}
+
+// One frame of the file mixed to mono; what is no number is silence.
+float mixed(const float* frame, int channels) {
+    float sum = 0.0f;
+    for (int c = 0; c < channels; ++c) sum += frame[c];
+    sum /= float(channels);
+    return std::isfinite(sum) ? sum : 0.0f;
+}
+
+// The file is read as it is played, never whole: the samples around the block in hand are
+// kept, and a block elsewhere (the start again, or a later time) is read from its place.
+struct sound_file {
+    SNDFILE* file = nullptr;
+    int channels = 1;
+    double rate = 0.0;
+    sf_count_t length = 0;     // frames played before the file repeats
+    bool length_known = false; // the end was met, or the header's count is within the bounds
+    std::vector<float> kept;   // mono frames from kept_from on
+    sf_count_t kept_from = 0;
+};
+sound_file sound;
+constexpr sf_count_t kept_frames = sf_count_t(1) << 16;
+
+// Reads frames from at on into the kept samples; false at the file's end (or a read error),
+// which then sets its length.
+bool keep_from(sf_count_t at) {
+    sound.kept.clear();
+    sound.kept_from = at;
+    if (sf_seek(sound.file, at, SEEK_SET) != at) {
+        sound.length = std::max<sf_count_t>(std::min(sound.length, at), 1);
+        sound.length_known = true;
+        return false;
     }
-    played.resize(done);
+    std::vector<float> chunk(size_t(4096) * size_t(sound.channels));
+    while (sf_count_t(sound.kept.size()) < kept_frames) {
+        sf_count_t frames = sf_readf_float(sound.file, chunk.data(), 4096);
+        if (frames <= 0) break;
+        for (sf_count_t f = 0; f < frames; ++f)
+            sound.kept.push_back(mixed(&chunk[size_t(f * sound.channels)], sound.channels));
+    }
+    sf_count_t end = at + sf_count_t(sound.kept.size());
+    if (end < at + kept_frames && end < sound.length) {
+        // The file ends sooner than its header said: it repeats from there.
+        sound.length = std::max<sf_count_t>(end, 1);
+        sound.length_known = true;
+    }
+    return !sound.kept.empty();
+}
+
+// The mono frame at (0 <= at < length).
+float frame_at(sf_count_t at) {
+    if (at < sound.kept_from || at >= sound.kept_from + sf_count_t(sound.kept.size())) {
+        // A little before, so that a block's pad and a slightly earlier block are kept too.
+        keep_from(std::max<sf_count_t>(at - sf_count_t(resampler_pad) * 2, 0));
+        if (at >= sound.length) return 0.0f; // the end came sooner
+        if (at < sound.kept_from || at >= sound.kept_from + sf_count_t(sound.kept.size()))
+            return 0.0f;
+    }
+    return sound.kept[size_t(at - sound.kept_from)];
 }
 } // namespace
 
 namespace {
+void file_close();
+
 void file_open(const char* path) {
+    file_close();
     // Opened here first, so that a file that is missing, unreadable or a folder is said in the
     // system's words; the audio library then reads from the open file.
     int fd = open(path, O_RDONLY | O_CLOEXEC);
@@ -100,56 +156,52 @@ void file_open(const char* path) {
         machine_setting_error("DSPBOARD_INPUT", "audio file '%s' declares %d channels", path,
                               info.channels);
     }
+    sound.file = file;
+    sound.channels = info.channels;
+    sound.rate = info.samplerate;
+    // The first ten minutes at most, and at most longest_read samples whatever the rate.
     sf_count_t limit = std::min(sf_count_t(longest_seconds * info.samplerate),
                                 sf_count_t(longest_read));
-    std::vector<float> chunk(size_t(4096) * size_t(info.channels));
-    sound.clear();
-    for (;;) {
-        sf_count_t frames = sf_readf_float(file, chunk.data(), 4096);
-        if (frames <= 0) break;
-        for (sf_count_t f = 0; f < frames; ++f) {
-            float sum = 0.0f;
-            for (int c = 0; c < info.channels; ++c) sum += chunk[size_t(f * info.channels + c)];
-            sound.push_back(sum / float(info.channels));
-        }
-        if (sf_count_t(sound.size()) >= limit) break;
-    }
-    if (sf_count_t(sound.size()) > limit) sound.resize(size_t(limit));
-    int error = sf_error(file);
-    std::string message = sf_strerror(file);
-    sf_close(file);
-    if (error != SF_ERR_NO_ERROR && sound.empty())
-        machine_setting_error("DSPBOARD_INPUT", "cannot read audio file '%s': %s", path,
-                              message.c_str());
-    if (sound.empty())
+    sound.length_known = info.frames > 0 && info.frames <= limit;
+    sound.length = info.frames > 0 ? std::min(info.frames, limit) : limit;
+    // The start is read now: a file that holds no sound is said before the program begins.
+    if (!keep_from(0)) {
+        int error = sf_error(file);
+        std::string message = sf_strerror(file);
+        file_close();
+        if (error != SF_ERR_NO_ERROR)
+            machine_setting_error("DSPBOARD_INPUT", "cannot read audio file '%s': %s", path,
+                                  message.c_str());
         machine_setting_error("DSPBOARD_INPUT", "audio file '%s' holds no sound", path);
-    sound_rate = info.samplerate;
-    played.clear();
-    played_rate = 0.0;
+    }
 }
 
 void file_close() {
-    sound.clear();
-    sound.shrink_to_fit();
-    played.clear();
-    played.shrink_to_fit();
-    played_rate = 0.0;
+    if (sound.file) sf_close(sound.file);
+    sound = sound_file{};
 }
 
+// The block at board time t: the file's time t, the file repeating after its length.
 void file_read(double rate, double t, float* out, int n) {
-    resample_to(rate);
-    size_t length = played.size();
-    size_t at = size_t(std::fmod(std::floor(t * rate), double(length)));
-    for (int i = 0; i < n; ++i) {
-        out[i] = played[at];
-        if (++at == length) at = 0;
+    std::fill(out, out + n, 0.0f);
+    if (!sound.file || rate <= 0.0) return;
+    double position = std::fmod(std::floor(t * rate) * sound.rate / rate, double(sound.length));
+    sf_count_t first = sf_count_t(position);
+    size_t span = size_t(std::ceil(double(n) * sound.rate / rate)) + 2;
+    std::vector<float> window(span + 2 * resampler_pad, 0.0f);
+    for (size_t i = 0; i < window.size(); ++i) {
+        sf_count_t at = first + sf_count_t(i) - sf_count_t(resampler_pad);
+        sf_count_t length = sound.length; // may shrink while read
+        at = ((at % length) + length) % length;
+        window[i] = frame_at(at);
     }
+    resample_window(window, sound.rate, rate, double(resampler_pad) + position - double(first),
+                    out, n);
 }
 
 // The stream: what the reader thread has taken from the writer, at the stream's own rate.
 constexpr size_t stream_ring_size = size_t(1) << 20; // mono samples, 21 s at 48 kHz
 constexpr sf_count_t stream_chunk = 256;             // frames a read waits for: 5 ms at 48 kHz
-constexpr size_t resampler_pad = 1024; // stream samples either side of a block's own
 
 struct stream_state {
     std::string path;
@@ -226,11 +278,9 @@ void read_stream(std::shared_ptr<stream_state> shared) {
             return s.stopping || !board_pace_fast() ||
                    s.written - s.consumed + uint64_t(frames) <= stream_ring_size;
         });
-        for (sf_count_t f = 0; f < frames; ++f) {
-            float sum = 0.0f;
-            for (int c = 0; c < info.channels; ++c) sum += chunk[size_t(f * info.channels + c)];
-            s.ring[(s.written + uint64_t(f)) % stream_ring_size] = sum / float(info.channels);
-        }
+        for (sf_count_t f = 0; f < frames; ++f)
+            s.ring[(s.written + uint64_t(f)) % stream_ring_size] =
+                mixed(&chunk[size_t(f * info.channels)], info.channels);
         s.written += uint64_t(frames);
         s.changed.notify_all();
     }
@@ -316,16 +366,7 @@ void stream_read(double rate, double, float* out, int n) {
             stream->changed.notify_all();
         }
     }
-    std::vector<float> resampled(size_t(double(window.size()) * rate / stream_rate) + 16);
-    soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
-    soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
-    size_t done = 0;
-    soxr_error_t error = soxr_oneshot(stream_rate, rate, 1, window.data(), window.size(), nullptr,
-                                      resampled.data(), resampled.size(), &done, &io, &quality,
-                                      nullptr);
-    if (error) return;
-    size_t first = size_t(std::lround(double(resampler_pad) * rate / stream_rate));
-    for (int i = 0; i < n && first + size_t(i) < done; ++i) out[i] = resampled[first + size_t(i)];
+    resample_window(window, stream_rate, rate, double(resampler_pad), out, n);
 }
 std::string file_path;
 void configure_file(const std::string& path) { file_path = path; }

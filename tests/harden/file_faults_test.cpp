@@ -2,6 +2,7 @@
 // ends the program with its message and exit status, never with a crash or a hang.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "harden_support.h"
 #include "program_run.h"
@@ -217,4 +218,33 @@ TEST(AvgspecLoaderKilled, IsNamedWithItsSignal) {
         << run.err;
     EXPECT_EQ(run.err.find("status 137"), std::string::npos) << run.err;
     EXPECT_EQ(run.status, 1);
+}
+
+// A ten-minute sound file is played as it is read, never read whole first: vornal's display
+// runs on it within an address space far smaller than its samples as floats would need.
+TEST(AudioFiles, ALongFileIsPlayedWithoutBeingReadWhole) {
+    scratch_folder folder;
+    prepare_run_folder(folder.path(), "vornal");
+    const uint32_t rate = 48000, frames = 600 * rate, data = frames * 2;
+    std::string header = "RIFF";
+    auto put = [&header](uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i) header.push_back(char(uint8_t(v >> (8 * i))));
+    };
+    put(36 + data, 4);
+    header += "WAVEfmt ";
+    for (uint32_t v : {16u, 1u | (1u << 16), rate, rate * 2, 2u | (16u << 16)}) put(v, 4);
+    header += "data";
+    put(data, 4);
+    write_file(folder / "long.wav", header);
+    ASSERT_EQ(truncate((folder / "long.wav").c_str(), off_t(header.size() + data)), 0);
+    // 150 MB: the program's own needs and its libraries' with room to spare, and less than
+    // the 115 MB of samples and their copy at the board's rate.
+    program_result run = run_built_program(
+        folder.path(), {.program = "/usr/bin/prlimit",
+                        .args = {"--as=150000000", built_program("vornal")},
+                        .input = "5000\n0\n1\n200\n",
+                        .env = {{"DSPBOARD_INPUT", "file:long.wav"}, {"PC_KEYS", "space@20"}}});
+    EXPECT_EQ(run.status, 0) << describe(run);
+    EXPECT_NE(run.out.find("tms320 loaded"), std::string::npos);
+    EXPECT_EQ(run.err, "");
 }

@@ -32,8 +32,9 @@ TEST(FullDisk, SnapshotsKeepTheOldPicture) {
                                                                {"PC_KEYS", r.keys}},
                                                                .file_size_limit = 2000});
         EXPECT_EQ(run.status, 0) << run.err;
+        // Numbering goes on after the earlier run's picture.
         EXPECT_EQ(run.err, std::string(r.program) + ": PC_SNAPSHOTS: cannot write " + shots +
-                               "/screen-001.png: File too large\n");
+                               "/screen-002.png: File too large\n");
         EXPECT_EQ(read_file(shots + "/screen-001.png"), old_picture);
         int files = 0;
         for (const auto& entry : std::filesystem::directory_iterator(shots)) {
