@@ -72,10 +72,10 @@ struct sound_file {
     SNDFILE* file = nullptr;
     int channels = 1;
     double rate = 0.0;
-    sf_count_t length = 0;     // frames played before the file repeats
-    bool length_known = false; // the end was met, or the header's count is within the bounds
-    std::vector<float> kept;   // mono frames from kept_from on
+    sf_count_t length = 0;   // frames played before the file repeats
+    std::vector<float> kept; // mono frames from kept_from on
     sf_count_t kept_from = 0;
+    sf_count_t next_read = 0; // where the file's reading stands
 };
 sound_file sound;
 constexpr sf_count_t kept_frames = sf_count_t(1) << 16;
@@ -85,9 +85,10 @@ constexpr sf_count_t kept_frames = sf_count_t(1) << 16;
 bool keep_from(sf_count_t at) {
     sound.kept.clear();
     sound.kept_from = at;
-    if (sf_seek(sound.file, at, SEEK_SET) != at) {
+    // Played in order, the file is read on without a seek.
+    if (at != sound.next_read && sf_seek(sound.file, at, SEEK_SET) != at) {
         sound.length = std::max<sf_count_t>(std::min(sound.length, at), 1);
-        sound.length_known = true;
+        sound.next_read = -1;
         return false;
     }
     std::vector<float> chunk(size_t(4096) * size_t(sound.channels));
@@ -98,11 +99,9 @@ bool keep_from(sf_count_t at) {
             sound.kept.push_back(mixed(&chunk[size_t(f * sound.channels)], sound.channels));
     }
     sf_count_t end = at + sf_count_t(sound.kept.size());
-    if (end < at + kept_frames && end < sound.length) {
-        // The file ends sooner than its header said: it repeats from there.
-        sound.length = std::max<sf_count_t>(end, 1);
-        sound.length_known = true;
-    }
+    sound.next_read = end;
+    // The file ends sooner than its header said: it repeats from there.
+    if (end < at + kept_frames && end < sound.length) sound.length = std::max<sf_count_t>(end, 1);
     return !sound.kept.empty();
 }
 
@@ -162,7 +161,6 @@ void file_open(const char* path) {
     // The first ten minutes at most, and at most longest_read samples whatever the rate.
     sf_count_t limit = std::min(sf_count_t(longest_seconds * info.samplerate),
                                 sf_count_t(longest_read));
-    sound.length_known = info.frames > 0 && info.frames <= limit;
     sound.length = info.frames > 0 ? std::min(info.frames, limit) : limit;
     // The start is read now: a file that holds no sound is said before the program begins.
     if (!keep_from(0)) {
