@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <functional>
 #include <string>
 
@@ -134,8 +135,12 @@ TEST(BoardDefinition, WhatIsNoBoardDefinitionIsRefusedAtOnceWithItsReason) {
         child_result result = run_in_child([&] {
             alarm(20); // a read that never ends ends here, as a failure
             if (r.few_descriptors) {
-                rlimit three = {3, 3}; // standard input, output and error
+                static rlimit usual;
+                getrlimit(RLIMIT_NOFILE, &usual);
+                rlimit three = {3, usual.rlim_max}; // standard input, output and error
                 setrlimit(RLIMIT_NOFILE, &three);
+                // The end of the process may need a descriptor (a sanitizer's report does).
+                std::atexit([] { setrlimit(RLIMIT_NOFILE, &usual); });
             }
             read_board_definition();
         });
