@@ -244,8 +244,7 @@ TEST_F(AvgspecRun, WithoutTheLoaderTheStartEndsWithAMessage) {
     fs::remove(folder + "/intel");
     program_result r = run("5000\n1\n1\n", "space,F3@2");
     EXPECT_EQ(r.status, 1);
-    std::string installed = fs::path(folder + "/../libexec/vornal/intel").lexically_normal();
-    EXPECT_EQ(r.err, "\navgspec: cannot start the loader " + installed +
+    EXPECT_EQ(r.err, "\navgspec: cannot start the loader " + folder + "/intel" +
                          ": No such file or directory.\n"
                          "avgspec: the loader comes with avgspec: beside it in a build, in "
                          "libexec/vornal/ when installed.\n");

@@ -33,7 +33,9 @@ bool make_fault(const scratch_folder& folder, const std::string& file, fault f,
         return skip.empty();
     case fault::truncated: {
         std::string whole = read_file(path);
-        write_file(path, whole.substr(0, whole.size() / 2)); // cut inside a line
+        // Cut inside a line; a program is cut inside its headers, as half of it may be no more
+        // than its debugging sections and run as it is.
+        write_file(path, whole.substr(0, file == "intel" ? 4096 : whole.size() / 2));
         return true;
     }
     }
@@ -124,9 +126,9 @@ const std::string hint = "avgspec: run it in a folder holding ffthy, such as the
                          "that make run prepares (the current folder is ";
 const std::string loader_hint = "avgspec: the loader comes with avgspec: beside it in a build, "
                                 "in libexec/vornal/ when installed.\n";
-// The loader's faults are made beside a copy of avgspec in the folder (FOLDER in the text);
-// missing there, the installed place is named.
-const std::string no_intel = "/libexec/vornal/intel: No such file or directory.\n";
+// The loader's faults are made beside a copy of avgspec in the folder (FOLDER in the text).
+const std::string no_intel =
+    "avgspec: cannot start the loader FOLDER/intel: No such file or directory.\n";
 const std::string locked_intel =
     "avgspec: cannot start the loader FOLDER/intel: Permission denied.\n";
 const std::string no_ffthy =
@@ -172,7 +174,7 @@ TEST_P(AvgspecFileFaults, EndWithTheirMessages) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, AvgspecFileFaults,
     testing::Values(
-        avgspec_case{"intel", fault::missing, {"avgspec: cannot start the loader ", no_intel, loader_hint}},
+        avgspec_case{"intel", fault::missing, {no_intel, loader_hint}},
         avgspec_case{"intel", fault::unreadable, {locked_intel, loader_hint}},
         // A program cut short is refused by the system or crashes; either way, said so.
         avgspec_case{"intel", fault::truncated, {no_spectrum, "avgspec: the loader FOLDER/intel "}},
