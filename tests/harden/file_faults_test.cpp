@@ -222,9 +222,20 @@ TEST(AvgspecLoaderKilled, IsNamedWithItsSignal) {
     EXPECT_EQ(run.status, 1);
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+#define HARDEN_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define HARDEN_ASAN 1
+#endif
+#endif
+
 // A ten-minute sound file is played as it is read, never read whole first: vornal's display
 // runs on it within an address space far smaller than its samples as floats would need.
 TEST(AudioFiles, ALongFileIsPlayedWithoutBeingReadWhole) {
+#ifdef HARDEN_ASAN
+    GTEST_SKIP() << "the address sanitizer's shadow memory does not fit an address-space limit";
+#endif
     scratch_folder folder;
     prepare_run_folder(folder.path(), "vornal");
     const uint32_t rate = 48000, frames = 600 * rate, data = frames * 2;
