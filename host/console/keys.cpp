@@ -5,6 +5,7 @@
 #include "host/console/key_script.h"
 #include "host/console/terminal.h"
 #include "host/interrupt_key.h"
+#include "host/start.h"
 #include "host/monitor/window.h"
 #include "machine.h"
 #include "pc/keyboard.h"
@@ -23,6 +24,8 @@ bool any_source() {
 
 // A wait that nothing can ever end: the run ends instead of hanging.
 [[noreturn]] void no_key_can_arrive() {
+    // The terminal the keys came from has hung up: the console is lost, as a monitor can be.
+    if (terminal_hung_up()) machine_monitor_lost("the terminal that the keys are typed on hung up");
     std::fflush(stdout);
     std::fprintf(stderr, "%s: no key can arrive: %s, standard input is not a terminal and "
                  "no window is shown\n", machine_program_name(),

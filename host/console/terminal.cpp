@@ -17,6 +17,7 @@ constexpr int terminal_fd = 0;
 constexpr int sequence_gap_ms = 50;
 
 bool present = false;
+bool hung = false; // it was a key source, and hung up
 struct termios line_modes;              // as the terminal was before the key modes
 volatile sig_atomic_t in_key_modes = 0; // line_modes is valid and must be put back
 volatile sig_atomic_t stopped_in_key_modes = 0;
@@ -53,6 +54,7 @@ bool enter_key_modes() {
 bool hung_up(short revents) {
     if (!(revents & (POLLHUP | POLLERR | POLLNVAL))) return false;
     present = false;
+    hung = true;
     return true;
 }
 
@@ -199,10 +201,12 @@ int terminal_decode(const uint8_t* b, size_t n, size_t& used) {
 void terminal_setup() {
     terminal_restore();
     present = isatty(terminal_fd) == 1;
+    hung = false;
     pending_count = 0;
 }
 
 bool terminal_is_source() { return present; }
+bool terminal_hung_up() { return hung; }
 
 void terminal_restore() {
     if (!in_key_modes) return;

@@ -13,6 +13,8 @@
 void terminal_setup();
 // Standard input is a terminal that can still deliver keys.
 bool terminal_is_source();
+// It was a key source and has hung up (the console is lost).
+bool terminal_hung_up();
 
 // A keyboard test: one key if one has been typed, else -1. The terminal's modes are back as
 // they were when this returns.

@@ -42,6 +42,7 @@ class tmux_session {
         }
         return true;
     }
+    void send_keys(const std::string& keys) { tmux("send-keys -t s " + keys); }
     void kill_server() {
         if (!killed_) tmux("kill-server");
         killed_ = true;
@@ -66,13 +67,64 @@ void stop_children(const std::string& pid_file) {
 }
 } // namespace
 
+namespace {
+// The script a session runs: the program in folder with display, its status and its standard
+// error left in files there.
+void write_script(const scratch_folder& folder, const std::string& program,
+                  const std::string& display, const std::string& x_display) {
+    write_file(folder / "run.sh",
+               "unset PC_KEYS PC_SNAPSHOTS PC_CONSOLE DSPBOARD DSPBOARD_INPUT "
+               "WAYLAND_DISPLAY SDL_VIDEODRIVER\n"
+               "echo $$ > pid\n"
+               "DISPLAY=" + x_display + " PC_DISPLAY=" + display +
+                   " DSPBOARD_PACE=fast " + built_program(program) + " 2>err\n"
+               "echo $? > status\n");
+}
+
+// After the session is gone: the program has ended with status 1 and one line that says so.
+void expect_ended_with_one_line(const scratch_folder& folder, const std::string& program) {
+    auto until = clock_type::now() + std::chrono::seconds(10);
+    while (read_text(folder / "status").empty() && clock_type::now() < until) usleep(20000);
+    std::string status = read_text(folder / "status");
+    if (status.empty()) {
+        stop_children(folder / "pid");
+        ADD_FAILURE() << "still running after its terminal was lost";
+        return;
+    }
+    EXPECT_EQ(status, "1\n");
+    std::string err = read_text(folder / "err");
+    EXPECT_NE(err.find(program + ": the terminal"), std::string::npos) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+}
+
+const struct way {
+    const char* name;
+    const char* prefix; // before the script: how the session's end reaches the program
+} ways[] = {{"hang-up ignored", "trap \"\" HUP; sh"}, {"no controlling terminal", "setsid -w sh"}};
+} // namespace
+
+// avgspec waiting for a key before its reference, the keys read from the terminal (no window).
+TEST(TerminalLost, AtAKeyWaitTheRunEndsWithOneLine) {
+    for (const way& w : ways) {
+        SCOPED_TRACE(w.name);
+        scratch_folder folder;
+        prepare_run_folder(folder.path(), "avgspec");
+        write_script(folder, "avgspec", "none", "");
+        tmux_session session("vornal-lost-keys-" + std::to_string(getpid()));
+        ASSERT_TRUE(session.start("cd " + folder.path() + " && " + w.prefix + " run.sh"));
+        ASSERT_TRUE(session.wait_for("sample rate in Hz")) << session.screen();
+        session.send_keys("5000 Enter");
+        ASSERT_TRUE(session.wait_for("reference spectrum?")) << session.screen();
+        session.send_keys("2 Enter");
+        ASSERT_TRUE(session.wait_for("Hit any character when ready")) << session.screen();
+        usleep(200000);
+        session.kill_server();
+        expect_ended_with_one_line(folder, "avgspec");
+    }
+}
+
 TEST(TerminalLost, AtAQuestionTheRunEndsWithOneLine) {
     x_server server; // for the window's case; without one only the terminal's are run
-    struct way {
-        const char* name;
-        const char* prefix; // before the script: how the session's end reaches the program
-    };
-    const way ways[] = {{"hang-up ignored", "trap \"\" HUP; sh"}, {"no controlling terminal", "setsid -w sh"}};
     for (const char* program : {"vornal", "avgspec"})
         for (const char* display : {"terminal", "window"})
             for (const way& w : ways) {
@@ -80,14 +132,7 @@ TEST(TerminalLost, AtAQuestionTheRunEndsWithOneLine) {
                 if (std::string(display) == "window" && !server.running()) continue;
                 scratch_folder folder;
                 prepare_run_folder(folder.path(), program);
-                std::string script = folder / "run.sh";
-                write_file(script,
-                           "unset PC_KEYS PC_SNAPSHOTS PC_CONSOLE DSPBOARD DSPBOARD_INPUT "
-                           "WAYLAND_DISPLAY SDL_VIDEODRIVER\n"
-                           "echo $$ > pid\n"
-                           "DISPLAY=" + server.name() + " PC_DISPLAY=" + display +
-                               " DSPBOARD_PACE=fast " + built_program(program) + " 2>err\n"
-                           "echo $? > status\n");
+                write_script(folder, program, display, server.name());
                 tmux_session session("vornal-lost-" + std::to_string(getpid()));
                 ASSERT_TRUE(session.start("cd " + folder.path() + " && " + w.prefix + " run.sh"));
                 ASSERT_TRUE(session.wait_for(std::string(program) == "vornal" ? "(160-40000)"
@@ -95,19 +140,6 @@ TEST(TerminalLost, AtAQuestionTheRunEndsWithOneLine) {
                     << session.screen();
                 usleep(200000); // into the wait for the answer
                 session.kill_server();
-                auto until = clock_type::now() + std::chrono::seconds(10);
-                while (read_text(folder / "status").empty() && clock_type::now() < until)
-                    usleep(20000);
-                std::string status = read_text(folder / "status");
-                if (status.empty()) {
-                    stop_children(folder / "pid");
-                    ADD_FAILURE() << "still running after its terminal was lost";
-                    continue;
-                }
-                EXPECT_EQ(status, "1\n");
-                std::string err = read_text(folder / "err");
-                EXPECT_NE(err.find(std::string(program) + ": the terminal"), std::string::npos)
-                    << err;
-                EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+                expect_ended_with_one_line(folder, program);
             }
 }
