@@ -151,8 +151,12 @@ void start_loader() {
 
 void board_start_up() {
     stop_strobe();
-    check_run_folder();
+    // Checked only while nothing has been loaded: on a restart (F4) the board still holds its
+    // program, and the loader's outcome is ignored there as it always is.
+    static bool loaded_once = false;
+    if (!loaded_once) check_run_folder();
     start_loader();
+    loaded_once = true;
     start_strobe();
     wait_for_ready();
     stop_strobe(); // the spectrum the board has finished is not read

@@ -238,6 +238,23 @@ TEST_F(AvgspecRun, LoaderGetsItsCommandLine) {
     EXPECT_EQ(snapshots().size(), 3u);
 }
 
+// A restart (F4) goes on when the program file has gone since the first start: the board
+// still holds the program, and the loader's outcome is ignored as always.
+TEST_F(AvgspecRun, ARestartGoesOnWhenTheProgramFileHasGone) {
+    run_own_copy();
+    fs::rename(folder + "/intel", folder + "/intel.real");
+    // The real loader, then the program file taken away behind it.
+    write_file(folder + "/intel", "#!/bin/sh\n\"$(dirname \"$0\")/intel.real\" \"$@\"\n"
+                                  "status=$?\nrm -f ffthy\nexit $status\n");
+    fs::permissions(folder + "/intel", fs::perms::owner_all);
+    program_result r = run("5000\n1\n1\n5000\n1\n1\n", "space,F4@3,space,F3@3");
+    ASSERT_EQ(r.status, 0) << describe(r);
+    EXPECT_FALSE(fs::exists(folder + "/ffthy"));
+    EXPECT_EQ(count_of(r.out, "Reference spectrum --- Hit any character when ready"), 2u);
+    // Only the loader itself says what it missed; avgspec says nothing of it.
+    EXPECT_EQ(r.err.find("avgspec:"), std::string::npos) << r.err;
+}
+
 // Without the loader there is nothing to wait for: said at once, with where it belongs.
 TEST_F(AvgspecRun, WithoutTheLoaderTheStartEndsWithAMessage) {
     run_own_copy();
