@@ -1,10 +1,19 @@
 // The window as the PC's monitor, end to end under a virtual X server: the dialogue on its
 // text screen, answers typed into it (alone, or together with a terminal), its minimum size,
 // and the run ended in order whenever the window or its server is lost.
-#include "session_support.h"
+#include "live_display.h"
+#include "program_run.h"
+#include "run_folder.h"
+#include "terminal_session.h"
+#include "x_server.h"
 
 #include <X11/Xutil.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <thread>
@@ -38,17 +47,12 @@ bool window_shows_text(Display* x, Window w, int row, int column, const std::str
 }
 
 bool wait_until(const std::function<bool()>& done) {
-    auto until = clock_type::now() + patience;
+    auto until = session_clock::now() + session_patience;
     while (!done()) {
-        if (clock_type::now() > until) return false;
+        if (session_clock::now() > until) return false;
         usleep(20000);
     }
     return true;
-}
-
-void xdotool(const x_server& server, const std::string& arguments) {
-    std::string command = "DISPLAY=" + server.name() + " xdotool " + arguments;
-    ASSERT_EQ(std::system(command.c_str()), 0) << command;
 }
 
 // vornal run on the server in a thread of the test, as run_built_program runs it.
@@ -122,8 +126,9 @@ TEST(Monitor, KeysTypedIntoTheWindowJoinTheTerminalsAnswer) {
     scratch_folder folder;
     prepare_run_folder(folder.path(), "vornal");
     on_terminal t;
-    ASSERT_TRUE(t.start(folder.path(), built_program("vornal"),
-                        {{"PC_DISPLAY", "window"}, {"DISPLAY", server.name()}}));
+    ASSERT_TRUE(t.start(folder.path(), {.program = built_program("vornal"),
+                                        .env = {{"PC_DISPLAY", "window"},
+                                                {"DISPLAY", server.name()}}}));
     ASSERT_TRUE(t.wait_for("(160-40000)")) << t.output();
     Window w = server.find("vornal");
     ASSERT_NE(w, Window(0)) << "no vornal window";
@@ -181,10 +186,10 @@ TEST(Monitor, LosingTheWindowOrItsServerEndsTheRunWithOneLine) {
             Window w = server.find("vornal");
             ASSERT_NE(w, Window(0)) << "no vornal window";
             usleep(in_display ? 1500000 : 300000);
-            auto lost = clock_type::now();
+            auto lost = session_clock::now();
             l.cause(server, w);
             const program_result& r = run.end();
-            double seconds = std::chrono::duration<double>(clock_type::now() - lost).count();
+            double seconds = std::chrono::duration<double>(session_clock::now() - lost).count();
             EXPECT_EQ(r.status, 1) << r.err;
             EXPECT_EQ(r.err.rfind(l.message, 0), 0u) << r.err;
             EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
@@ -198,10 +203,7 @@ TEST(Monitor, WithoutAMonitorALiveDisplaySaysSoOnTheTerminal) {
         SCOPED_TRACE(program);
         scratch_folder folder;
         on_terminal t;
-        if (std::string(program) == "vornal")
-            start_vornal_display(t, folder);
-        else
-            start_avgspec_loop(t, folder);
+        start_live_display(t, program, folder);
         if (HasFatalFailure()) return;
         const std::string line = std::string(program) + ": the analyser is running; " +
                                  (std::string(program) == "vornal"
@@ -221,7 +223,7 @@ TEST(Monitor, LosingTheServerDuringADisplayGivesTheTerminalBack) {
     if (!server.running()) GTEST_SKIP() << "no virtual X server (Xvfb) could be started";
     scratch_folder folder;
     on_terminal t;
-    start_vornal_display(t, folder, {{"PC_DISPLAY", "window"}, {"DISPLAY", server.name()}});
+    start_live_display(t, "vornal", folder, {{"PC_DISPLAY", "window"}, {"DISPLAY", server.name()}});
     if (HasFatalFailure()) return;
     ASSERT_NE(server.find("vornal"), Window(0)) << "no vornal window";
     server.end(SIGKILL);

@@ -1,18 +1,19 @@
 // The operator's terminal while a display runs: hung up (SIGHUP sent, or the terminal itself
 // gone), and the window closed. Each time the program ends at once and the terminal gets its
 // modes back.
-#include "session_support.h"
+#include "live_display.h"
+#include "terminal_session.h"
+#include "x_server.h"
 
+#include <signal.h>
+#include <sys/wait.h>
 
 TEST(TerminalFaults, HangupSignalDuringADisplay) {
     for (const char* program : {"vornal", "avgspec"}) {
         SCOPED_TRACE(program);
         scratch_folder folder;
         on_terminal t;
-        if (std::string(program) == "vornal")
-            start_vornal_display(t, folder);
-        else
-            start_avgspec_loop(t, folder);
+        start_live_display(t, program, folder);
         if (HasFatalFailure()) return;
         t.send(SIGHUP);
         int status = t.end_status();
@@ -29,10 +30,7 @@ TEST(TerminalFaults, TerminalGoneDuringADisplay) {
         SCOPED_TRACE(program);
         scratch_folder folder;
         on_terminal t;
-        if (std::string(program) == "vornal")
-            start_vornal_display(t, folder);
-        else
-            start_avgspec_loop(t, folder);
+        start_live_display(t, program, folder);
         if (HasFatalFailure()) return;
         // The kernel hangs the session up: SIGHUP from the kernel itself, then every access
         // to the terminal fails (so there are no modes left to look at).
@@ -43,7 +41,6 @@ TEST(TerminalFaults, TerminalGoneDuringADisplay) {
     }
 }
 
-
 TEST(TerminalFaults, WindowClosedDuringADisplay) {
     x_server server;
     if (!server.running()) GTEST_SKIP() << "no virtual X server (Xvfb) could be started";
@@ -53,10 +50,7 @@ TEST(TerminalFaults, WindowClosedDuringADisplay) {
         on_terminal t;
         std::vector<std::pair<std::string, std::string>> env = {{"PC_DISPLAY", "window"},
                                                                 {"DISPLAY", server.name()}};
-        if (std::string(program) == "vornal")
-            start_vornal_display(t, folder, env);
-        else
-            start_avgspec_loop(t, folder, env);
+        start_live_display(t, program, folder, env);
         if (HasFatalFailure()) return;
         Window w = server.find(program);
         ASSERT_NE(w, Window(0)) << "no " << program << " window";

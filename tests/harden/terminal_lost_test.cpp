@@ -3,12 +3,22 @@
 // shell's trap) or never sent (a program in a session of its own, with no controlling
 // terminal). The program must notice that the terminal is gone and end, with one line and
 // status 1, instead of polling a dead terminal for ever.
-#include "session_support.h"
+#include "program_run.h"
+#include "run_folder.h"
+#include "x_server.h"
 
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <sstream>
 
 namespace {
+using clock_type = std::chrono::steady_clock;
+constexpr auto patience = std::chrono::seconds(30); // a bound for failures, not a pace
+
 std::string read_text(const std::string& path) {
     std::ifstream in(path);
     std::stringstream all;

@@ -36,6 +36,30 @@ std::string generated_image(const std::string& name) {
     return std::string(VORNAL_FIRMWARE_DIR) + "/" + name;
 }
 
+std::vector<std::string> test_environment(
+    const std::vector<std::pair<std::string, std::string>>& settings) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        std::string entry = *e;
+        bool own = entry.rfind("PC_", 0) == 0 || entry.rfind("DSPBOARD", 0) == 0;
+        for (const char* name : {"DISPLAY=", "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER=", "TMUX=", "STY="})
+            own = own || entry.rfind(name, 0) == 0;
+        // A variable the run names (HOME, say) replaces the caller's: the first one wins.
+        for (const auto& s : settings) own = own || entry.rfind(s.first + "=", 0) == 0;
+        if (!own) env.push_back(entry);
+    }
+    std::vector<std::pair<std::string, std::string>> given = {{"PC_DISPLAY", "none"},
+                                                              {"DSPBOARD_PACE", "fast"}};
+    for (const auto& s : settings) {
+        bool replaced = false;
+        for (auto& e : given)
+            if (e.first == s.first) e.second = s.second, replaced = true;
+        if (!replaced) given.push_back(s);
+    }
+    for (const auto& s : given) env.push_back(s.first + "=" + s.second);
+    return env;
+}
+
 program_result run_built_program(const std::string& folder, const program_run& how) {
     program_result result;
     std::string input_path = folder + "/.standard-input";
@@ -43,27 +67,7 @@ program_result run_built_program(const std::string& folder, const program_run& h
     int out_pipe[2], err_pipe[2];
     if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) return result;
 
-    std::vector<std::string> env_text;
-    for (char** e = environ; *e; ++e) {
-        std::string entry = *e;
-        if (entry.rfind("PC_", 0) == 0 || entry.rfind("DSPBOARD", 0) == 0 ||
-            entry.rfind("DISPLAY=", 0) == 0 || entry.rfind("WAYLAND_DISPLAY=", 0) == 0)
-            continue;
-        // A variable the run names (HOME, say) replaces the caller's: the first one wins.
-        bool named = false;
-        for (const auto& s : how.env) named = named || entry.rfind(s.first + "=", 0) == 0;
-        if (named) continue;
-        env_text.push_back(entry);
-    }
-    std::vector<std::pair<std::string, std::string>> settings = {{"PC_DISPLAY", "none"},
-                                                                 {"DSPBOARD_PACE", "fast"}};
-    for (const auto& s : how.env) {
-        bool replaced = false;
-        for (auto& e : settings)
-            if (e.first == s.first) e.second = s.second, replaced = true;
-        if (!replaced) settings.push_back(s);
-    }
-    for (const auto& s : settings) env_text.push_back(s.first + "=" + s.second);
+    std::vector<std::string> env_text = test_environment(how.env);
     std::vector<char*> env;
     for (auto& e : env_text) env.push_back(e.data());
     env.push_back(nullptr);

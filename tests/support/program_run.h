@@ -11,10 +11,7 @@ struct program_run {
     std::string argument0 = {};            // argument 0; empty: the program's path
     std::vector<std::string> args = {};    // after argument 0
     std::optional<std::string> input = {}; // standard input; none: standard input closed
-    // On top of PC_DISPLAY=none and DSPBOARD_PACE=fast (replacing them when named); the
-    // caller's own PC_*, DSPBOARD* and DISPLAY settings are not passed on, nor any variable
-    // named here.
-    std::vector<std::pair<std::string, std::string>> env = {};
+    std::vector<std::pair<std::string, std::string>> env = {}; // see test_environment
     long file_size_limit = -1; // RLIMIT_FSIZE in bytes (writes beyond it fail: SIGXFSZ ignored)
     bool as_nobody = false;    // started as the user nobody (when the tests run as root)
     int timeout_seconds = 120;
@@ -32,6 +29,13 @@ program_result run_built_program(const std::string& folder, const program_run& r
 
 // How the run ended, with its standard error, for the message of a failed check.
 std::string describe(const program_result& result);
+
+// The environment of a program run by a test: the caller's, less its own PC_*, DSPBOARD*,
+// display (DISPLAY, WAYLAND_DISPLAY, SDL_VIDEODRIVER) and terminal multiplexer (TMUX, STY)
+// settings and any variable named in settings; then PC_DISPLAY=none, DSPBOARD_PACE=fast and
+// settings (replacing those two when named). As "NAME=value" entries.
+std::vector<std::string> test_environment(
+    const std::vector<std::pair<std::string, std::string>>& settings);
 
 std::string built_program(const std::string& name);   // a program of this build
 std::string generated_image(const std::string& name); // a generated program image
