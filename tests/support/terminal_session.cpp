@@ -132,6 +132,9 @@ int on_terminal::end_status() {
         drain(10);
     }
     child_ = -1;
+    // What it wrote just before it ended may not have been read yet: a poll that timed out
+    // just before its last line, then its exit seen.
+    read_to_the_end();
     return status;
 }
 
