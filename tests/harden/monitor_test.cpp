@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <optional>
 #include <thread>
@@ -219,20 +220,40 @@ TEST(Monitor, WithoutAMonitorALiveDisplaySaysSoOnTheTerminal) {
 }
 
 TEST(Monitor, LosingTheServerDuringADisplayGivesTheTerminalBack) {
-    x_server server;
-    if (!server.running()) GTEST_SKIP() << "no virtual X server (Xvfb) could be started";
-    scratch_folder folder;
-    on_terminal t;
-    start_live_display(t, "vornal", folder, {{"PC_DISPLAY", "window"}, {"DISPLAY", server.name()}});
-    if (HasFatalFailure()) return;
-    ASSERT_NE(server.find("vornal"), Window(0)) << "no vornal window";
-    server.end(SIGKILL);
-    int status = t.end_status();
-    ASSERT_NE(status, -1) << "still running after its display server went away";
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "wait status " << status;
-    EXPECT_NE(t.output().find("vornal: the connection to the display server " + server.name() +
-                              " was lost\r\n"),
-              std::string::npos)
-        << t.output();
-    t.expect_modes_as_at_start();
+    // Gone while the program does other work (its next read finds the end), or just as it
+    // writes to the server (held there by the preloaded write_pause: a broken pipe first).
+    for (bool at_a_write : {false, true}) {
+        SCOPED_TRACE(at_a_write ? "at a write" : "between requests");
+        x_server server;
+        if (!server.running()) GTEST_SKIP() << "no virtual X server (Xvfb) could be started";
+        scratch_folder folder;
+        on_terminal t;
+        std::vector<std::pair<std::string, std::string>> env = {{"PC_DISPLAY", "window"},
+                                                                {"DISPLAY", server.name()}};
+        if (at_a_write) {
+            env.push_back({"LD_PRELOAD", WRITE_PAUSE});
+            env.push_back({"ASAN_OPTIONS", "detect_leaks=0:verify_asan_link_order=0"});
+        }
+        start_live_display(t, "vornal", folder, env);
+        if (HasFatalFailure()) return;
+        ASSERT_NE(server.find("vornal"), Window(0)) << "no vornal window";
+        if (at_a_write) {
+            write_file(folder / "write-pause", "");
+            std::string paused = folder / "write-paused";
+            auto until = session_clock::now() + session_patience;
+            while (access(paused.c_str(), F_OK) != 0 && session_clock::now() < until)
+                usleep(10000);
+            ASSERT_EQ(access(paused.c_str(), F_OK), 0) << "no write to the server was held";
+        }
+        server.end(SIGKILL);
+        if (at_a_write) std::remove((folder / "write-pause").c_str());
+        int status = t.end_status();
+        ASSERT_NE(status, -1) << "still running after its display server went away";
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "wait status " << status;
+        EXPECT_NE(t.output().find("vornal: the connection to the display server " +
+                                  server.name() + " was lost\r\n"),
+                  std::string::npos)
+            << t.output();
+        t.expect_modes_as_at_start();
+    }
 }
