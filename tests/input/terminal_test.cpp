@@ -1,19 +1,13 @@
 #include "pc/key_codes.h"
 #include "host/console/terminal.h"
 
-#include <cerrno>
-#include <chrono>
 #include <csignal>
 #include <cstring>
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <pty.h>
 #include <string>
-#include <sys/ioctl.h>
 #include <sys/wait.h>
-#include <termios.h>
-#include <unistd.h>
+
+#include "terminal_session.h"
 
 namespace {
 struct decode_case {
@@ -65,86 +59,11 @@ TEST(TerminalDecode, SequencesOfTheCommonTerminals) {
 }
 
 // key_probe on a pseudo-terminal of its own, as a program on the operator's terminal.
-class TerminalProbe : public ::testing::Test {
-protected:
-    int master = -1, slave = -1;
-    pid_t child = -1;
-    std::string output;
-    struct termios start_modes;
+void start_probe(on_terminal& t, const char* steps) {
+    ASSERT_TRUE(t.start(".", {.program = KEY_PROBE, .args = {steps}}));
+}
 
-    void start(const char* steps) {
-        ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
-        ASSERT_EQ(tcgetattr(slave, &start_modes), 0);
-        child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            setsid();
-            ioctl(slave, TIOCSCTTY, 0);
-            dup2(slave, 0);
-            dup2(slave, 1);
-            dup2(slave, 2);
-            close(master);
-            setenv("PC_DISPLAY", "none", 1);
-            setenv("DSPBOARD_PACE", "fast", 1);
-            unsetenv("PC_KEYS");
-            execl(KEY_PROBE, "key_probe", steps, (char*)nullptr);
-            _exit(127);
-        }
-    }
-    void TearDown() override {
-        if (child > 0 && waitpid(child, nullptr, WNOHANG) == 0) {
-            kill(child, SIGKILL);
-            waitpid(child, nullptr, 0);
-        }
-        if (master >= 0) close(master);
-        if (slave >= 0) close(slave);
-    }
-    // Reads the probe's output until text appears (failure bound: 20 s).
-    bool expect_output(const std::string& text) {
-        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (output.find(text) == std::string::npos) {
-            if (std::chrono::steady_clock::now() > until) return false;
-            struct pollfd p = {master, POLLIN, 0};
-            if (poll(&p, 1, 100) <= 0) continue;
-            char buffer[256];
-            ssize_t n = read(master, buffer, sizeof buffer);
-            if (n <= 0) return false;
-            output.append(buffer, size_t(n));
-        }
-        return true;
-    }
-    // Whether the terminal is in the probe's key modes (polled until so, or 20 s).
-    bool key_modes(bool wanted) {
-        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        for (;;) {
-            struct termios t;
-            tcgetattr(slave, &t);
-            bool keys = !(t.c_lflag & ICANON) && !(t.c_lflag & ECHO);
-            if (keys == wanted) return true;
-            if (std::chrono::steady_clock::now() > until) return false;
-            usleep(1000);
-        }
-    }
-    void type(const std::string& bytes) {
-        ASSERT_EQ(write(master, bytes.data(), bytes.size()), ssize_t(bytes.size()));
-    }
-    int exit_status() {
-        int status = 0;
-        waitpid(child, &status, 0);
-        child = -1;
-        return status;
-    }
-    void expect_modes_as_at_start() {
-        struct termios t;
-        ASSERT_EQ(tcgetattr(slave, &t), 0);
-        EXPECT_EQ(t.c_lflag, start_modes.c_lflag);
-        EXPECT_EQ(t.c_iflag, start_modes.c_iflag);
-        EXPECT_EQ(t.c_cc[VMIN], start_modes.c_cc[VMIN]);
-        EXPECT_EQ(t.c_cc[VTIME], start_modes.c_cc[VTIME]);
-    }
-};
-
-TEST_F(TerminalProbe, FunctionCursorAndOrdinaryKeysReadWithoutEcho) {
+TEST(TerminalProbe, FunctionCursorAndOrdinaryKeysReadWithoutEcho) {
     const struct {
         const char* bytes;
         const char* shown;
@@ -159,92 +78,93 @@ TEST_F(TerminalProbe, FunctionCursorAndOrdinaryKeysReadWithoutEcho) {
         {" ", "key 32"},          {"\x1b", "key 27"},
     };
     std::string steps = "r" + std::string(std::size(keys), 'w');
-    start(steps.c_str());
-    ASSERT_TRUE(expect_output("ready\r\n"));
+    on_terminal t;
+    start_probe(t, steps.c_str());
+    ASSERT_TRUE(t.wait_for("ready\r\n"));
     for (const auto& k : keys) {
-        ASSERT_TRUE(key_modes(true)) << k.shown;
-        size_t before = output.size();
-        type(k.bytes);
-        ASSERT_TRUE(expect_output(std::string(k.shown) + "\r\n")) << k.shown << ": " << output;
+        ASSERT_TRUE(t.wait_key_modes(true)) << k.shown;
+        size_t before = t.output().size();
+        t.type(k.bytes);
+        ASSERT_TRUE(t.wait_for(std::string(k.shown) + "\r\n")) << k.shown << ": " << t.output();
         // Nothing but the probe's own line: the key was not echoed.
-        EXPECT_EQ(output.substr(before, std::strlen(k.shown) + 2), std::string(k.shown) + "\r\n");
+        EXPECT_EQ(t.output().substr(before, std::strlen(k.shown) + 2),
+                  std::string(k.shown) + "\r\n");
     }
-    ASSERT_TRUE(expect_output("done"));
-    EXPECT_EQ(exit_status(), 0);
-    expect_modes_as_at_start();
+    ASSERT_TRUE(t.wait_for("done"));
+    EXPECT_EQ(t.end_status(), 0);
+    t.expect_modes_as_at_start();
 }
 
-TEST_F(TerminalProbe, LineAnswersAreTypedAndEchoedBetweenKeyTests) {
-    start("ttttrlwlwl");
-    ASSERT_TRUE(expect_output("ready\r\n"));
-    EXPECT_NE(output.find("test 0\r\ntest 0\r\ntest 0\r\ntest 0\r\n"), std::string::npos);
-    ASSERT_TRUE(key_modes(false));
-    expect_modes_as_at_start();
-    type("hellx\x7fo\n"); // canonical editing: the rubout takes the x back
-    ASSERT_TRUE(expect_output("line [hello]\r\n"));
-    EXPECT_NE(output.find("hellx\b \bo\r\n"), std::string::npos) << output; // echoed as typed
-    ASSERT_TRUE(key_modes(true));
-    type("\x1b[6~");
-    ASSERT_TRUE(expect_output("key 0 81\r\n"));
-    ASSERT_TRUE(key_modes(false));
-    type("40000\n");
-    ASSERT_TRUE(expect_output("line [40000]\r\n"));
+TEST(TerminalProbe, LineAnswersAreTypedAndEchoedBetweenKeyTests) {
+    on_terminal t;
+    start_probe(t, "ttttrlwlwl");
+    ASSERT_TRUE(t.wait_for("ready\r\n"));
+    EXPECT_NE(t.output().find("test 0\r\ntest 0\r\ntest 0\r\ntest 0\r\n"), std::string::npos);
+    ASSERT_TRUE(t.wait_key_modes(false));
+    t.expect_modes_as_at_start();
+    t.type("hellx\x7fo\n"); // canonical editing: the rubout takes the x back
+    ASSERT_TRUE(t.wait_for("line [hello]\r\n"));
+    // Echoed as typed.
+    EXPECT_NE(t.output().find("hellx\b \bo\r\n"), std::string::npos) << t.output();
+    ASSERT_TRUE(t.wait_key_modes(true));
+    t.type("\x1b[6~");
+    ASSERT_TRUE(t.wait_for("key 0 81\r\n"));
+    ASSERT_TRUE(t.wait_key_modes(false));
+    t.type("40000\n");
+    ASSERT_TRUE(t.wait_for("line [40000]\r\n"));
     // A key and an answer typed together: the key takes only its own byte.
-    ASSERT_TRUE(key_modes(true));
-    type("y123\n");
-    ASSERT_TRUE(expect_output("key 121\r\nline [123]\r\ndone"));
-    EXPECT_EQ(exit_status(), 0);
-    expect_modes_as_at_start();
+    ASSERT_TRUE(t.wait_key_modes(true));
+    t.type("y123\n");
+    ASSERT_TRUE(t.wait_for("key 121\r\nline [123]\r\ndone"));
+    EXPECT_EQ(t.end_status(), 0);
+    t.expect_modes_as_at_start();
 }
 
-TEST_F(TerminalProbe, KeysPressedDuringAPollingLoopAreNotEchoed) {
-    start("rsl");
-    ASSERT_TRUE(expect_output("ready\r\n"));
-    ASSERT_TRUE(key_modes(true)); // the loop's first test leaves the terminal in key modes
-    size_t before = output.size();
-    type("q");
-    ASSERT_TRUE(expect_output("key 113\r\n"));
-    EXPECT_EQ(output.substr(before), "key 113\r\n"); // no echo of the q
-    ASSERT_TRUE(key_modes(false));                  // the line read has its modes back
-    type("5000\n");
-    ASSERT_TRUE(expect_output("line [5000]\r\ndone"));
-    EXPECT_EQ(exit_status(), 0);
-    expect_modes_as_at_start();
+TEST(TerminalProbe, KeysPressedDuringAPollingLoopAreNotEchoed) {
+    on_terminal t;
+    start_probe(t, "rsl");
+    ASSERT_TRUE(t.wait_for("ready\r\n"));
+    ASSERT_TRUE(t.wait_key_modes(true)); // the loop's first test leaves it in key modes
+    size_t before = t.output().size();
+    t.type("q");
+    ASSERT_TRUE(t.wait_for("key 113\r\n"));
+    EXPECT_EQ(t.output().substr(before), "key 113\r\n"); // no echo of the q
+    ASSERT_TRUE(t.wait_key_modes(false));                 // the line read has its modes back
+    t.type("5000\n");
+    ASSERT_TRUE(t.wait_for("line [5000]\r\ndone"));
+    EXPECT_EQ(t.end_status(), 0);
+    t.expect_modes_as_at_start();
 }
 
-TEST_F(TerminalProbe, CtrlCEndsTheRunWithTheTerminalRestored) {
+TEST(TerminalProbe, CtrlCEndsTheRunWithTheTerminalRestored) {
     for (const char* steps : {"rw", "rp", "rl"}) { // a key wait, a polling loop, a line read
         SCOPED_TRACE(steps);
-        start(steps);
-        ASSERT_TRUE(expect_output("ready"));
+        on_terminal t;
+        start_probe(t, steps);
+        ASSERT_TRUE(t.wait_for("ready"));
         if (steps[1] == 'w') {
-            ASSERT_TRUE(key_modes(true));
+            ASSERT_TRUE(t.wait_key_modes(true));
         }
-        type("\x03");
-        int status = exit_status();
+        t.type("\x03");
+        int status = t.end_status();
         ASSERT_TRUE(WIFEXITED(status)) << status;
         EXPECT_EQ(WEXITSTATUS(status), 130);
-        expect_modes_as_at_start();
-        TearDown();
-        master = slave = -1;
-        output.clear();
+        t.expect_modes_as_at_start();
     }
 }
 
-TEST_F(TerminalProbe, OtherSignalsRestoreTheTerminalToo) {
+TEST(TerminalProbe, OtherSignalsRestoreTheTerminalToo) {
     for (int signal : {SIGTERM, SIGHUP, SIGQUIT}) {
         SCOPED_TRACE(strsignal(signal));
-        start("rw");
-        ASSERT_TRUE(expect_output("ready"));
-        ASSERT_TRUE(key_modes(true));
-        kill(child, signal);
-        int status = exit_status();
+        on_terminal t;
+        start_probe(t, "rw");
+        ASSERT_TRUE(t.wait_for("ready"));
+        ASSERT_TRUE(t.wait_key_modes(true));
+        t.send(signal);
+        int status = t.end_status();
         ASSERT_TRUE(WIFSIGNALED(status)) << status;
         EXPECT_EQ(WTERMSIG(status), signal);
-        expect_modes_as_at_start();
-        TearDown();
-        master = slave = -1;
-        output.clear();
+        t.expect_modes_as_at_start();
     }
 }
 } // namespace

@@ -42,7 +42,8 @@ std::vector<std::string> test_environment(
     for (char** e = environ; *e; ++e) {
         std::string entry = *e;
         bool own = entry.rfind("PC_", 0) == 0 || entry.rfind("DSPBOARD", 0) == 0;
-        for (const char* name : {"DISPLAY=", "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER=", "TMUX=", "STY="})
+        for (const char* name :
+             {"DISPLAY=", "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER=", "TMUX=", "STY="})
             own = own || entry.rfind(name, 0) == 0;
         // A variable the run names (HOME, say) replaces the caller's: the first one wins.
         for (const auto& s : settings) own = own || entry.rfind(s.first + "=", 0) == 0;
