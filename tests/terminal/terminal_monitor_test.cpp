@@ -10,8 +10,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
-#include <poll.h>
-#include <pty.h>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -22,6 +20,7 @@
 
 #include "program_run.h"
 #include "run_folder.h"
+#include "terminal_session.h"
 
 namespace {
 using clock_type = std::chrono::steady_clock;
@@ -298,76 +297,34 @@ TEST(TerminalMonitor, HangupEndsTheRunSayingSo) {
 // setting, or found by asking the terminal, which answers that it shows sixel (attribute 4).
 void sixel_run(const char* setting) {
     SCOPED_TRACE(setting);
-    bool asked = std::string(setting) == "auto";
     scratch_folder folder;
     prepare_run_folder(folder.path(), "vornal");
-    struct winsize size = {40, 100, 1000, 800};
-    int terminal = -1;
-    pid_t pid = forkpty(&terminal, nullptr, nullptr, &size);
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        if (chdir(folder.path().c_str()) != 0) _exit(120);
-        setenv("PC_DISPLAY", "terminal", 1);
-        setenv("PC_TERMINAL_GRAPHICS", setting, 1);
-        unsetenv("TMUX");
-        unsetenv("STY");
-        setenv("TERM", "xterm-256color", 1);
-        setenv("DSPBOARD_PACE", "realtime", 1);
-        setenv("DSPBOARD_INPUT", "tone:976.5625:0.5", 1);
-        setenv("PC_KEYS", "x@30", 1);
-        unsetenv("DISPLAY");
-        unsetenv("WAYLAND_DISPLAY");
-        execl(built_program("vornal").c_str(), "vornal", static_cast<char*>(nullptr));
-        _exit(121);
+    on_terminal t;
+    ASSERT_TRUE(t.start(folder.path(), {.program = built_program("vornal"),
+                                        .env = {{"PC_DISPLAY", "terminal"},
+                                                {"PC_TERMINAL_GRAPHICS", setting},
+                                                {"TERM", "xterm-256color"},
+                                                {"DSPBOARD_PACE", "realtime"},
+                                                {"DSPBOARD_INPUT", "tone:976.5625:0.5"},
+                                                {"PC_KEYS", "x@30"}},
+                                        .size = {40, 100, 1000, 800}}));
+    if (std::string(setting) == "auto") {
+        ASSERT_TRUE(t.wait_for("\x1b[c")) << "the terminal is asked what it shows";
+        t.type("\x1b[?62;4;22c");
     }
-    std::string seen;
-    // Reads what the terminal gets until done says so, twenty seconds at most; with drain,
-    // until nothing more comes for a while.
-    auto read_for = [&](const std::function<bool()>& done, bool drain = false) {
-        auto until = clock_type::now() + std::chrono::seconds(20);
-        while ((drain || !done()) && clock_type::now() < until) {
-            pollfd p = {terminal, POLLIN, 0};
-            if (poll(&p, 1, 50) <= 0) {
-                if (drain) return;
-                continue;
-            }
-            char buffer[65536];
-            ssize_t n = read(terminal, buffer, sizeof buffer);
-            if (n <= 0) return;
-            seen.append(buffer, size_t(n));
-            if (asked && seen.find("\x1b[c") != std::string::npos) {
-                asked = false;
-                const char reply[] = "\x1b[?62;4;22c";
-                ASSERT_EQ(write(terminal, reply, sizeof reply - 1), ssize_t(sizeof reply - 1));
-            }
-        }
-    };
-    read_for([&] { return seen.find("(160-40000)") != std::string::npos; });
-    ASSERT_NE(seen.find("\x1b[?1049h"), std::string::npos) << "the alternate screen entered";
-    ASSERT_EQ(write(terminal, "\r\r\r\r", 4), 4);
-    std::regex sixel("\x1bP[0-9;]*q");
-    read_for([&] { return std::regex_search(seen, sixel) &&
-                          seen.find("execution rate was") != std::string::npos; });
-    EXPECT_TRUE(std::regex_search(seen, sixel));
-    EXPECT_NE(seen.find("execution rate was"), std::string::npos) << "back in the dialogue";
-    ASSERT_EQ(write(terminal, "\x04", 1), 1); // end of input: the run ends
-    int status = 0;
-    auto until = clock_type::now() + std::chrono::seconds(10);
-    while (waitpid(pid, &status, WNOHANG) == 0) {
-        if (clock_type::now() > until) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            break;
-        }
-        read_for([] { return true; }, true);
-    }
-    read_for([] { return true; }, true);
-    close(terminal);
+    ASSERT_TRUE(t.wait_for("(160-40000)")) << t.output();
+    ASSERT_NE(t.output().find("\x1b[?1049h"), std::string::npos) << "the alternate screen entered";
+    t.type("\r\r\r\r");
+    // Its display's frames all come before the dialogue is back.
+    EXPECT_TRUE(t.wait_for("execution rate was")) << "back in the dialogue";
+    EXPECT_TRUE(std::regex_search(t.output(), std::regex("\x1bP[0-9;]*q")));
+    t.type("\x04"); // end of input: the run ends
+    int status = t.end_status();
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
-    size_t left = seen.rfind("\x1b[?1049l");
+    size_t left = t.output().rfind("\x1b[?1049l");
     ASSERT_NE(left, std::string::npos) << "the alternate screen left";
-    EXPECT_LT(seen.rfind("\x1bP"), left);
+    EXPECT_LT(t.output().rfind("\x1bP"), left);
 }
 
 TEST(TerminalMonitor, SixelPicturesByTheirBytes) {
