@@ -1,7 +1,8 @@
 // The window on a virtual X server of the test's own: the picture at its scaled places, keys
 // typed into the window, text mode shown too, Ctrl+C and closing it as the interrupt key.
-#include <gtest/gtest.h>
+#include "x_server.h"
 
+#include <X11/Xutil.h>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -12,9 +13,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
-// After GoogleTest: Xlib's macros (None, Bool, Status) would clash with its names.
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
 
 namespace {
 using clock_type = std::chrono::steady_clock;
@@ -27,59 +25,20 @@ struct spot {
 
 class WindowTest : public ::testing::Test {
 protected:
-    pid_t xvfb = -1, probe = -1;
-    int display_number = -1;
+    x_server server{"1600x1200x24"};
     Display* x = nullptr;
+    pid_t probe = -1;
     int probe_out = -1;
     std::string output;
 
     void SetUp() override {
-        int numbers[2];
-        ASSERT_EQ(pipe(numbers), 0);
-        xvfb = fork();
-        ASSERT_GE(xvfb, 0);
-        if (xvfb == 0) {
-            close(numbers[0]);
-            int null = open("/dev/null", O_RDWR);
-            dup2(null, 0);
-            dup2(null, 2);
-            // -displayfd: the server takes a free display number and says which.
-            std::string fd = std::to_string(numbers[1]);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1600x1200x24",
-                   "-nolisten", "tcp", (char*)nullptr);
-            _exit(127);
-        }
-        close(numbers[1]);
-        std::string number;
-        auto until = clock_type::now() + patience;
-        while (number.find('\n') == std::string::npos && clock_type::now() < until) {
-            struct pollfd p = {numbers[0], POLLIN, 0};
-            if (poll(&p, 1, 100) <= 0) continue;
-            char c;
-            if (read(numbers[0], &c, 1) != 1) break;
-            number += c;
-        }
-        close(numbers[0]);
-        ASSERT_NE(number.find('\n'), std::string::npos) << "Xvfb did not start";
-        display_number = std::stoi(number);
-        x = XOpenDisplay(display_name().c_str());
-        ASSERT_NE(x, nullptr);
+        ASSERT_TRUE(server.running()) << "Xvfb did not start";
+        x = server.display();
     }
 
-    void TearDown() override {
-        stop_probe();
-        if (x) XCloseDisplay(x);
-        if (xvfb > 0) {
-            kill(xvfb, SIGTERM);
-            waitpid(xvfb, nullptr, 0);
-        }
-    }
+    void TearDown() override { stop_probe(); }
 
-    // Appended rather than prefixed: GCC 12 at -O3 reports a false overlap (-Wrestrict) in
-    // the inlined operator+(const char*, std::string&&).
-    std::string display_name() {
-        return std::string(":").append(std::to_string(display_number));
-    }
+    const std::string& display_name() const { return server.name(); }
 
     void start_probe(const char* keys) {
         int out[2];
@@ -226,10 +185,7 @@ protected:
         }
     }
 
-    void xdotool(const std::string& arguments) {
-        std::string command = "DISPLAY=" + display_name() + " xdotool " + arguments;
-        ASSERT_EQ(std::system(command.c_str()), 0) << command;
-    }
+    void xdotool(const std::string& arguments) { ::xdotool(server, arguments); }
 };
 
 constexpr uint32_t black = 0x000000, red = 0xAA0000, green = 0x00AA00, yellow = 0xFFFF55,
@@ -306,17 +262,7 @@ TEST_F(WindowTest, ShownInTextModeAndClosingItIsTheInterruptKey) {
     ASSERT_TRUE(wait_viewable(true));
     EXPECT_TRUE(picture_shows(640, 350, ega_screen));
 
-    // Closing the window, as a window manager asks a program to.
-    Window w = probe_window();
-    XEvent close = {};
-    close.xclient.type = ClientMessage;
-    close.xclient.window = w;
-    close.xclient.message_type = XInternAtom(x, "WM_PROTOCOLS", False);
-    close.xclient.format = 32;
-    close.xclient.data.l[0] = long(XInternAtom(x, "WM_DELETE_WINDOW", False));
-    close.xclient.data.l[1] = CurrentTime;
-    XSendEvent(x, w, False, NoEventMask, &close);
-    XFlush(x);
+    server.close_window(probe_window());
     int status = probe_status();
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), 130);
