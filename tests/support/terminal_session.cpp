@@ -92,12 +92,13 @@ void on_terminal::let_run(int milliseconds) {
 // The master side reads and sets the modes of the terminal it drives (the slave side's).
 bool on_terminal::wait_key_modes(bool keys) {
     auto until = session_clock::now() + session_patience;
-    termios t;
-    while (tcgetattr(master_, &t) == 0 && (!(t.c_lflag & ICANON) && !(t.c_lflag & ECHO)) != keys) {
+    for (;;) {
+        termios t;
+        if (tcgetattr(master_, &t) != 0) return false;
+        if ((!(t.c_lflag & ICANON) && !(t.c_lflag & ECHO)) == keys) return true;
         if (session_clock::now() > until) return false;
         drain(10);
     }
-    return true;
 }
 
 void on_terminal::hang_up() {

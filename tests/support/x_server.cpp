@@ -1,15 +1,19 @@
 #include "x_server.h"
 
-#include "terminal_session.h"
-
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+
+namespace {
+using clock_type = std::chrono::steady_clock;
+constexpr auto patience = std::chrono::seconds(30); // a bound for failures, not a pace
+} // namespace
 
 x_server::x_server(const char* screen) {
     int numbers[2];
@@ -29,8 +33,8 @@ x_server::x_server(const char* screen) {
     }
     close(numbers[1]);
     std::string number;
-    auto until = session_clock::now() + session_patience;
-    while (number.find('\n') == std::string::npos && session_clock::now() < until) {
+    auto until = clock_type::now() + patience;
+    while (number.find('\n') == std::string::npos && clock_type::now() < until) {
         pollfd p = {numbers[0], POLLIN, 0};
         if (poll(&p, 1, 100) <= 0) continue;
         char c;
@@ -64,8 +68,8 @@ void x_server::end(int signal) {
 }
 
 Window x_server::find(const char* title) {
-    auto until = session_clock::now() + session_patience;
-    while (session_clock::now() < until) {
+    auto until = clock_type::now() + patience;
+    while (clock_type::now() < until) {
         Window root, parent, *children = nullptr, found = 0;
         unsigned count = 0;
         XQueryTree(x_, DefaultRootWindow(x_), &root, &parent, &children, &count);
