@@ -13,9 +13,7 @@
 #include "avgspec/avg_state.h"
 #include "avgspec/reference.h"
 #include "avgspec/trace_plot.h"
-#include "pc/bios.h"
-#include "machine.h"
-#include "pc/ega_state.h"
+#include "machine_parts.h"
 
 namespace {
 
@@ -24,8 +22,7 @@ void set_up() {
     if (done) return;
     done = true;
     // The trace and the status line land in the display adapter's CGA memory, as in a run.
-    ega_setup();
-    bios_set_video_mode(6);
+    assemble_machine({.video_mode = 6});
     avg_state_start();
     avg_state.rate = 5000.0f;
     avg_state.sampl = 1;

@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include "board/board.h"
+#include "machine_parts.h"
 #include "pc/bus.h"
 
 #include <fstream>
@@ -10,7 +11,7 @@
 #include <vector>
 
 namespace {
-constexpr uint16_t port = 0x300, segment = 0xD000;
+constexpr uint16_t port = test_board_port, segment = test_board_segment;
 
 void load_image() {
     std::vector<uint8_t> bytes(8192, 0);
@@ -30,7 +31,7 @@ void load_image() {
 }
 
 void start_board(const char* input) {
-    board_power_on("port=300,window=d000,clock=25e6", input, "fast");
+    assemble_machine({.board = true, .board_input = input});
     load_image();
     outp(port + 7, 0x34);
     outp(port + 4, 0xE2); // 1250: 5000 Hz

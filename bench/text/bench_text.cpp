@@ -9,24 +9,15 @@
 #include "vornal/ega/ega_hw.h"
 #include "vornal/ega/screen_files.h"
 #include "vornal/ega/text.h"
-#include "pc/ega.h"
-#include "machine.h"
+#include "machine_parts.h"
 
 namespace {
-uint64_t fast_ns;
-uint64_t fast_now() { return fast_ns += 20000; }
-void fast_sleep_until(uint64_t ns) {
-    if (ns > fast_ns) fast_ns = ns;
-}
-
 void in_mode_10h() {
     static bool ready = false;
     if (ready) return;
     ready = true;
-    ega_setup();
-    set_video_mode(0x10);
     // Palette loads wait for a retrace per register; let that clock run free.
-    ega_use_clock(fast_now, fast_sleep_until);
+    assemble_machine({.video_mode = 0x10, .fast_clock = true});
 }
 
 void small_char_call(benchmark::State& state) {

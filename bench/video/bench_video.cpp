@@ -3,8 +3,8 @@
 
 #include "vornal/ega/ega_hw.h"
 #include "vornal/ega/primitives.h"
+#include "machine_parts.h"
 #include "pc/bus.h"
-#include "machine.h"
 #include "pc/ega_state.h"
 #include "pc/screen.h"
 
@@ -13,8 +13,7 @@ void in_mode_10h() {
     static bool ready = false;
     if (ready) return;
     ready = true;
-    ega_setup();
-    set_video_mode(0x10);
+    assemble_machine({.video_mode = 0x10});
 }
 
 void set_pixel_call(benchmark::State& state) {

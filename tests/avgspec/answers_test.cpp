@@ -8,11 +8,9 @@
 #include <unistd.h>
 
 #include "avgspec/answers.h"
-#include "pc/bios.h"
+#include "machine_parts.h"
 #include "pc/bus.h"
 #include "pc/console.h"
-#include "machine.h"
-#include "pc/ega_state.h"
 
 namespace {
 
@@ -57,9 +55,8 @@ TEST(Answers, RealsIntegersRefusedWordsAndTheEnd) {
 }
 
 TEST(Answers, TypedLinesAreEchoedOntoTheScreenOnly) {
-    ega_setup();
     console_set_terminal_cursor(false);
-    bios_set_video_mode(3);
+    assemble_machine({.video_mode = 3});
     set_answer_echo(true);
     input_from("5000\n7\n");
     testing::internal::CaptureStdout();

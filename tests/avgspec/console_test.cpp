@@ -5,12 +5,11 @@
 #include <cstring>
 #include <string>
 
+#include "machine_parts.h"
 #include "pc/bios.h"
 #include "pc/bus.h"
 #include "pc/console.h"
 #include "pc/font_8x8.h"
-#include "machine.h"
-#include "pc/ega_state.h"
 #include "pc/screen.h"
 
 namespace {
@@ -37,10 +36,9 @@ bool glyph_at(uint8_t character, int row, int column) {
 
 class Console : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { ega_setup(); }
     void SetUp() override {
         console_set_terminal_cursor(false);
-        bios_set_video_mode(3);
+        assemble_machine({.video_mode = 3});
     }
 };
 

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 void power(const char* input, const char* pace) {
-    board_power_on("port=300,window=d000,clock=25e6", input, pace);
+    assemble_machine({.board = true, .board_input = input, .board_pace = pace});
 }
 
 std::vector<uint16_t> read_image(const std::string& path) {

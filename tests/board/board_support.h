@@ -4,8 +4,10 @@
 #include <string>
 #include <vector>
 
-constexpr uint16_t test_port = 0x300;
-constexpr uint16_t test_segment = 0xD000;
+#include "machine_parts.h"
+
+constexpr uint16_t test_port = test_board_port;
+constexpr uint16_t test_segment = test_board_segment;
 
 // A fresh board at port 300h, window D000h, clock 25 MHz.
 void power(const char* input, const char* pace);

@@ -12,8 +12,8 @@
 #include "vornal/display/frame.h"
 #include "vornal/ega/ega_hw.h"
 #include "vornal/ega/primitives.h"
+#include "machine_parts.h"
 #include "pc/ega.h"
-#include "machine.h"
 #include "screen_reading.h"
 
 namespace {
@@ -21,9 +21,7 @@ namespace {
 class display_unit : public ::testing::Test {
 protected:
     void SetUp() override {
-        static bool on_bus = false;
-        if (!on_bus) ega_setup(), on_bus = true;
-        set_video_mode(0x10);
+        assemble_machine({.video_mode = 0x10});
         analyser_state = {};
         analyser_state.actual_sample_rate = 5000.0;
         analyser_state.resolution = 5000.0 / 512.0;

@@ -13,24 +13,16 @@
 #include "vornal/ega/primitives.h"
 #include "vornal/ega/screen_files.h"
 #include "run_folder.h"
-#include "pc/ega.h"
-#include "machine.h"
+#include "machine_parts.h"
 
 namespace {
-uint64_t clock_ns;
-uint64_t clock_now() { return clock_ns += 20000; }
-void clock_sleep_until(uint64_t ns) {
-    if (ns > clock_ns) clock_ns = ns;
-}
 
 // In a child process: saves a first screen, then a second under the limit. Its exit status is
 // 10 + the first save's result * 2 + the second's.
 int save_twice_in_child(const std::string& path, bool ignore_file_size_signal) {
     pid_t child = fork();
     if (child == 0) {
-        ega_use_clock(clock_now, clock_sleep_until);
-        ega_setup();
-        set_video_mode(0x10);
+        assemble_machine({.video_mode = 0x10, .fast_clock = true});
         fill_box(0, 0, 639, 349, 5);
         int first = save_screen_file(path.c_str());
         fill_box(100, 100, 300, 200, 9);

@@ -3,10 +3,10 @@
 
 #include "vornal/ega/ega_hw.h"
 #include "vornal/ega/primitives.h"
+#include "machine_parts.h"
 #include "pc/bios.h"
 #include "pc/bus.h"
 #include "pc/ega_state.h"
-#include "machine.h"
 #include "pc/screen.h"
 
 namespace {
@@ -20,8 +20,7 @@ uint8_t memory_byte(uint32_t) { return 0x5A; }
 class fast_paths : public ::testing::Test {
 protected:
     void SetUp() override {
-        ega_setup();
-        bios_set_video_mode(0x10);
+        assemble_machine({.video_mode = 0x10});
         port_writes.clear();
         memory_writes.clear();
     }

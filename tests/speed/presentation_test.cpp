@@ -11,9 +11,8 @@
 #include "vornal/ega/ega_hw.h"
 #include "vornal/ega/primitives.h"
 #include "vornal/ega/text.h"
-#include "pc/bios.h"
+#include "machine_parts.h"
 #include "machine.h"
-#include "pc/ega_state.h"
 #include "pc/screen.h"
 #include "host/monitor/window.h"
 
@@ -75,9 +74,8 @@ SDL_Window* the_window() {
 TEST(presentation, BandsOfChangesLeaveTheSurfaceAsAWholeRedrawWould) {
     setenv("SDL_VIDEODRIVER", "offscreen", 1);
     setenv("PC_DISPLAY", "window", 1);
-    ega_setup();
+    assemble_machine({.video_mode = 0x10});
     window_setup();
-    set_video_mode(0x10);
     draw_rectangle(0, 0, 639, 349, 2);
     machine_present_now();
     ASSERT_TRUE(surface_shows_the_screen());

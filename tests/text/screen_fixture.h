@@ -7,14 +7,9 @@
 #include <vector>
 
 #include "vornal/ega/ega_hw.h"
+#include "machine_parts.h"
 #include "pc/ega.h"
-#include "machine.h"
 
-inline uint64_t test_clock_ns;
-inline uint64_t test_clock_now() { return test_clock_ns += 20000; }
-inline void test_clock_sleep_until(uint64_t ns) {
-    if (ns > test_clock_ns) test_clock_ns = ns;
-}
 
 using pixel_list = std::vector<std::pair<int, int>>;
 
@@ -39,9 +34,7 @@ inline void expect_registers_at_rest() {
 class screen_test : public ::testing::Test {
 protected:
     void SetUp() override {
-        ega_use_clock(test_clock_now, test_clock_sleep_until);
-        ega_setup();
-        set_video_mode(0x10);
+        assemble_machine({.video_mode = 0x10, .fast_clock = true});
     }
     void TearDown() override { expect_registers_at_rest(); }
 };

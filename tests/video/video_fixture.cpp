@@ -1,15 +1,14 @@
 #include "video_fixture.h"
 
 #include "vornal/ega/ega_hw.h"
+#include "machine_parts.h"
 #include "pc/ega.h"
-#include "machine.h"
 
 namespace fake_clock {
 uint64_t now_ns = 0;
 uint64_t step_ns = 1000;
 uint64_t looks = 0;
 uint64_t sleeps = 0;
-namespace {
 uint64_t now() {
     ++looks;
     now_ns += step_ns;
@@ -19,7 +18,6 @@ void sleep_until(uint64_t t) {
     ++sleeps;
     if (t > now_ns) now_ns = t;
 }
-} // namespace
 void install() {
     now_ns = 0;
     step_ns = 1000;
@@ -38,9 +36,10 @@ pixel_set painted_pixels() {
 }
 
 void video::SetUp() {
-    ega_setup();
     fake_clock::install();
-    set_video_mode(0x10);
+    assemble_machine({.video_mode = 0x10,
+                      .clock_now = fake_clock::now,
+                      .clock_sleep_until = fake_clock::sleep_until});
 }
 
 void video::TearDown() { ega_use_clock(nullptr, nullptr); }

@@ -14,7 +14,9 @@ extern uint64_t now_ns;      // the time a read of the status port sees
 extern uint64_t step_ns;     // how far time moves on at each look at the clock
 extern uint64_t looks;       // how often the clock was looked at
 extern uint64_t sleeps;      // how often the adapter slept
-void install();
+uint64_t now();              // the adapter's look at the clock
+void sleep_until(uint64_t t);
+void install();              // counts from 0, the clock the adapter's
 } // namespace fake_clock
 
 // Every pixel of the mode 10h screen whose colour index is not 0.
