@@ -18,7 +18,7 @@
 
 namespace {
 
-class display_unit : public ::testing::Test {
+class DisplayUnit : public ::testing::Test {
 protected:
     void SetUp() override {
         assemble_machine({.video_mode = 0x10});
@@ -58,7 +58,7 @@ protected:
     }
 };
 
-TEST_F(display_unit, linear_heights_shift_and_clamp) {
+TEST_F(DisplayUnit, linear_heights_shift_and_clamp) {
     int16_t values[] = {300, 600, -5, 0, 511, -32768, 32767};
     int16_t heights[7] = {};
     update_bars(values, heights, 1, 64, 300, 2, 7);
@@ -77,7 +77,7 @@ TEST_F(display_unit, linear_heights_shift_and_clamp) {
     EXPECT_EQ(h0[2], 255);
 }
 
-TEST_F(display_unit, log_heights) {
+TEST_F(DisplayUnit, log_heights) {
     analyser_state.log_display = 2; // any non-zero value
     int16_t values[] = {32767, 1023, 1024, 0, -1, 8192};
     int16_t heights[6] = {};
@@ -89,7 +89,7 @@ TEST_F(display_unit, log_heights) {
 // Only the part of a bar that changed is touched: a rising bar lights the rows above its old
 // top, a falling bar clears the rows above its new top, and the planes of the frame keep
 // what they hold, so a bar shows colour 3 over a grid line and the line survives its erasure.
-TEST_F(display_unit, update_is_incremental_and_spares_the_frame) {
+TEST_F(DisplayUnit, update_is_incremental_and_spares_the_frame) {
     draw_line(60, 150, 80, 150, 2); // a scale line across the columns 64 and 66
     int16_t heights[2] = {10, 200};  // what the screen is said to show, never drawn here
     for (int y = 45; y < 300; y++) set_plane0(66, y); // column 66 lit from top to bottom
@@ -111,7 +111,7 @@ TEST_F(display_unit, update_is_incremental_and_spares_the_frame) {
     EXPECT_EQ(ega_sequencer_reg(ega_seq_map_mask), 0x0F);
 }
 
-TEST_F(display_unit, unchanged_bar_draws_its_baseline_pixel_alone) {
+TEST_F(DisplayUnit, unchanged_bar_draws_its_baseline_pixel_alone) {
     int16_t heights[1] = {100};
     for (int y = 100; y < 300; y += 3) set_plane0(64, y); // a pattern a redraw would fill in
     std::string before = column(64);
@@ -124,7 +124,7 @@ TEST_F(display_unit, unchanged_bar_draws_its_baseline_pixel_alone) {
     EXPECT_EQ(ega_pixel(64, 300), 1);
 }
 
-TEST_F(display_unit, no_bars_for_a_count_of_zero_or_below) {
+TEST_F(DisplayUnit, no_bars_for_a_count_of_zero_or_below) {
     int16_t values[] = {300};
     int16_t heights[1] = {};
     update_bars(values, heights, 1, 64, 300, 2, 0);
@@ -133,7 +133,7 @@ TEST_F(display_unit, no_bars_for_a_count_of_zero_or_below) {
     EXPECT_EQ(column(64), expect_column(1, 0, false));
 }
 
-TEST_F(display_unit, peak_readout_and_frequency) {
+TEST_F(DisplayUnit, peak_readout_and_frequency) {
     struct {
         const char* name;
         int16_t fill;
@@ -157,7 +157,7 @@ TEST_F(display_unit, peak_readout_and_frequency) {
     }
 }
 
-TEST_F(display_unit, analyser_palette) {
+TEST_F(DisplayUnit, analyser_palette) {
     set_analyser_palette();
     uint8_t want[16];
     for (uint8_t& w : want) w = 0x3F;
@@ -173,7 +173,7 @@ TEST_F(display_unit, analyser_palette) {
     }
 }
 
-TEST_F(display_unit, freq_to_x_columns) {
+TEST_F(DisplayUnit, freq_to_x_columns) {
     struct { double f; int16_t x; } cases[] = {
         {0, 64}, {400, 145}, {2400, 555}, {2500, 576}, {9.765625, 66}, {9.7, 65}};
     for (auto c : cases) EXPECT_EQ(freq_to_x(c.f), c.x) << c.f;
@@ -185,7 +185,7 @@ TEST_F(display_unit, freq_to_x_columns) {
 
 // Grid lines at every spacing step up to half the rate; a spacing of 0 or below, or wider
 // than the range, leaves the 0 Hz line alone and the axis always ends.
-TEST_F(display_unit, frequency_axis_lines_and_guard) {
+TEST_F(DisplayUnit, frequency_axis_lines_and_guard) {
     struct { int16_t spacing; int lines; } cases[] = {
         {200, 13}, {2500, 2}, {2501, 1}, {32767, 1}, {0, 1}, {-200, 1}, {-32768, 1}, {1, 513}};
     for (auto c : cases) {
@@ -201,7 +201,7 @@ TEST_F(display_unit, frequency_axis_lines_and_guard) {
 }
 
 // Labels read downward, one digit under the other, two columns left of the line.
-TEST_F(display_unit, vertical_number_is_stacked_digits) {
+TEST_F(DisplayUnit, vertical_number_is_stacked_digits) {
     draw_vertical_number(2400, 300, 312, 2);
     screen_picture_file p = picture();
     std::string read;
@@ -217,7 +217,7 @@ TEST_F(display_unit, vertical_number_is_stacked_digits) {
 
 // The amplitude scales' lines and both margins: levels on the left, the words they stand for
 // on the right, for the log scale and for the linear scale at shift 0 and 7.
-TEST_F(display_unit, amplitude_scale_rows_and_labels) {
+TEST_F(DisplayUnit, amplitude_scale_rows_and_labels) {
     struct line { int row; const char* left; const char* right; };
     const line log_lines[] = {{45, "  0", "32767"}, {73, " -5", "10361"}, {101, "-10", "3276"},
                               {130, "-15", "1036"}, {158, "-20", "327"}, {186, "-25", "103"},

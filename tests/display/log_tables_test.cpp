@@ -19,17 +19,17 @@ int rule_height(int v) {
     return h;
 }
 
-TEST(log_tables, low_table_follows_the_rule) {
+TEST(LogTables, low_table_follows_the_rule) {
     EXPECT_EQ(log_table_low[0], 0);
     for (int v = 1; v < 1024; v++) ASSERT_EQ(log_table_low[v], rule_height(v)) << "value " << v;
 }
 
-TEST(log_tables, high_table_holds_the_lower_end_of_each_group) {
+TEST(LogTables, high_table_holds_the_lower_end_of_each_group) {
     for (int i = 0; i < 992; i++)
         ASSERT_EQ(log_table_high[i], rule_height(1024 + 32 * i)) << "entry " << i;
 }
 
-TEST(log_tables, examples_and_lookup_edges) {
+TEST(LogTables, examples_and_lookup_edges) {
     struct { int v; int h; } low[] = {{1, 0}, {2, 17}, {3, 27}, {4, 34}, {10, 56},
                                       {100, 113}, {1000, 170}, {1023, 170}};
     for (auto c : low) EXPECT_EQ(log_table_low[c.v], c.h) << c.v;
@@ -43,7 +43,7 @@ TEST(log_tables, examples_and_lookup_edges) {
     for (auto c : lookup) EXPECT_EQ(log_lookup(c.v), c.h) << c.v;
 }
 
-TEST(log_tables, lookup_is_never_more_than_one_pixel_below_the_rule) {
+TEST(LogTables, lookup_is_never_more_than_one_pixel_below_the_rule) {
     for (int v = 1; v <= 32767; v++) {
         int h = log_lookup(static_cast<int16_t>(v));
         int exact = static_cast<int>(std::floor(256.0 * std::log2(double(v)) / 15.0));

@@ -42,7 +42,7 @@ void start_vornal_machine() {
 // A run of a few passes in fast pace usually ends within the clock tick it began in: its
 // rate is then 0, never the infinity of a division by zero. If a tick did pass, the rate is
 // three passes over a whole number of ticks.
-TEST(run_display, rate_and_bars_of_a_short_run_and_of_an_empty_one) {
+TEST(RunDisplay, rate_and_bars_of_a_short_run_and_of_an_empty_one) {
     start_vornal_machine();
     run_display();
     double rate = analyser_state.execution_rate;

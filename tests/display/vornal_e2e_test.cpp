@@ -42,7 +42,7 @@ int bar_height(const screen_picture_file& p, int x) {
 }
 
 // vornal in a run folder of its own, its screens saved into snapshots/ there.
-class vornal_screen : public ::testing::Test {
+class VornalScreen : public ::testing::Test {
 protected:
     void SetUp() override {
         prepare_run_folder(folder, "vornal");
@@ -72,7 +72,7 @@ protected:
 // Enter at every question: 5000 Hz, linear, shift 1, grid 200 Hz. Two tones: one centred on
 // line 60 (column 184, clear of the vertical grid) and one at 1000 Hz, whose line 102 is
 // column 268, the 1000 Hz grid line itself.
-TEST_F(vornal_screen, linear_screen_grid_bars_and_readouts) {
+TEST_F(VornalScreen, linear_screen_grid_bars_and_readouts) {
     program_result run = run_vornal("\n\n\n\n",
                                     {{"DSPBOARD_INPUT", "tone:585.9375:0.02+tone:1000:0.03"},
                                      {"PC_KEYS", "x@40"}});
@@ -165,7 +165,7 @@ TEST_F(vornal_screen, linear_screen_grid_bars_and_readouts) {
 // Logarithmic display first, then a second cycle in linear display: the nine log lines, and the
 // execution rate of the first run reported when the second cycle begins. The board runs in
 // real time here, so each pass takes at least 512 sample periods and the run spans clock ticks.
-TEST_F(vornal_screen, log_screen_and_the_second_cycle_rate) {
+TEST_F(VornalScreen, log_screen_and_the_second_cycle_rate) {
     program_result run = run_vornal("\n1\n\n" "\n0\n7\n\n",
                                     {{"DSPBOARD_INPUT", "tone:976.5625:0.5"},
                                      {"DSPBOARD_PACE", "realtime"},
@@ -211,7 +211,7 @@ TEST_F(vornal_screen, log_screen_and_the_second_cycle_rate) {
 }
 
 // A key already waiting: no pass runs, no bar is drawn, and the next cycle reports no rate.
-TEST_F(vornal_screen, key_already_waiting_runs_no_pass) {
+TEST_F(VornalScreen, key_already_waiting_runs_no_pass) {
     program_result run = run_vornal("\n\n\n\n", {{"PC_KEYS", "x"}});
     ASSERT_EQ(run.status, 0) << describe(run);
     EXPECT_EQ(run.out.find("execution rate"), std::string::npos) << run.out;
@@ -222,7 +222,7 @@ TEST_F(vornal_screen, key_already_waiting_runs_no_pass) {
 
 // Silence: every word 0, so bin 0 is the peak and every bar is its baseline pixel alone. A
 // grid spacing wider than half the sample rate leaves the 0 Hz line alone.
-TEST_F(vornal_screen, silence_and_a_wide_grid) {
+TEST_F(VornalScreen, silence_and_a_wide_grid) {
     program_result run = run_vornal("\n\n\n3000\n",
                                     {{"DSPBOARD_INPUT", "tone:1000:0"}, {"PC_KEYS", "x@3"}});
     ASSERT_EQ(run.status, 0) << describe(run);

@@ -23,7 +23,7 @@ struct spot {
     uint32_t colour; // 0xRRGGBB
 };
 
-class WindowTest : public ::testing::Test {
+class WindowProbe : public ::testing::Test {
 protected:
     x_server server{"1600x1200x24"};
     Display* x = nullptr;
@@ -199,7 +199,7 @@ const std::vector<spot> ega_screen = {
     {299, 175, black},  {340, 175, black},  {320, 149, black}, {320, 200, black},
 };
 
-TEST_F(WindowTest, ShowsTheScreenAt4To3AndTakesKeys) {
+TEST_F(WindowProbe, ShowsTheScreenAt4To3AndTakesKeys) {
     start_probe(nullptr);
     ASSERT_TRUE(expect_output("mode 16\n"));
     ASSERT_TRUE(wait_viewable(true));
@@ -253,7 +253,7 @@ TEST_F(WindowTest, ShowsTheScreenAt4To3AndTakesKeys) {
     EXPECT_TRUE(wait_viewable(false));
 }
 
-TEST_F(WindowTest, ShownInTextModeAndClosingItIsTheInterruptKey) {
+TEST_F(WindowProbe, ShownInTextModeAndClosingItIsTheInterruptKey) {
     // t at the first key test; g only after 2000 more.
     start_probe("t,g@2000");
     ASSERT_TRUE(expect_output("mode 3\n"));
@@ -268,7 +268,7 @@ TEST_F(WindowTest, ShownInTextModeAndClosingItIsTheInterruptKey) {
     EXPECT_EQ(WEXITSTATUS(status), 130);
 }
 
-TEST_F(WindowTest, WhatIsDrawnBeforeTheProgramBlocksIsShown) {
+TEST_F(WindowProbe, WhatIsDrawnBeforeTheProgramBlocksIsShown) {
     start_probe(nullptr);
     ASSERT_TRUE(expect_output("mode 16\n"));
     ASSERT_TRUE(picture_shows(640, 350, ega_screen));

@@ -17,7 +17,7 @@ std::vector<std::pair<uint32_t, uint8_t>> memory_writes;
 void record_memory(uint32_t linear, uint8_t value) { memory_writes.push_back({linear, value}); }
 uint8_t memory_byte(uint32_t) { return 0x5A; }
 
-class fast_paths : public ::testing::Test {
+class FastPaths : public ::testing::Test {
 protected:
     void SetUp() override {
         assemble_machine({.video_mode = 0x10});
@@ -31,7 +31,7 @@ protected:
 };
 } // namespace
 
-TEST_F(fast_paths, RepaintingWhatIsThereLeavesTheGenerationAlone) {
+TEST_F(FastPaths, RepaintingWhatIsThereLeavesTheGenerationAlone) {
     set_pixel(10, 10, 2);
     uint64_t g = screen_generation();
     set_pixel(10, 10, 2);          // the same colour again
@@ -51,7 +51,7 @@ TEST_F(fast_paths, RepaintingWhatIsThereLeavesTheGenerationAlone) {
     EXPECT_GT(screen_generation(), g);
 }
 
-TEST_F(fast_paths, RegistersWrittenBetweenBytesTakeEffectAtTheNextByte) {
+TEST_F(FastPaths, RegistersWrittenBetweenBytesTakeEffectAtTheNextByte) {
     // Set/Reset, then Bit Mask, then a plain Map Mask write with no register write after it:
     // every change made before a byte is written counts for that byte.
     write_graphics_reg(ega_gc_set_reset, 0x0F);
@@ -77,7 +77,7 @@ TEST_F(fast_paths, RegistersWrittenBetweenBytesTakeEffectAtTheNextByte) {
     write_graphics_reg(ega_gc_bit_mask, 0xFF);
 }
 
-TEST_F(fast_paths, ALaterClaimOfTheAdaptersPortsOrPagesGetsTheirAccesses) {
+TEST_F(FastPaths, ALaterClaimOfTheAdaptersPortsOrPagesGetsTheirAccesses) {
     bus_claim_ports(ega_port_graphics_data, 1, no_port, record_port);
     uint8_t bit_mask = ega_graphics_reg(ega_gc_bit_mask);
     write_graphics_reg(ega_gc_bit_mask, 0x12);

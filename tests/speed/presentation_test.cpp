@@ -71,7 +71,7 @@ SDL_Window* the_window() {
 }
 } // namespace
 
-TEST(presentation, BandsOfChangesLeaveTheSurfaceAsAWholeRedrawWould) {
+TEST(Presentation, BandsOfChangesLeaveTheSurfaceAsAWholeRedrawWould) {
     setenv("SDL_VIDEODRIVER", "offscreen", 1);
     setenv("PC_DISPLAY", "window", 1);
     assemble_machine({.video_mode = 0x10});

@@ -10,7 +10,7 @@
 
 namespace {
 
-class circles : public screen_test {};
+class Circles : public screen_test {};
 
 using point_set = std::set<std::pair<int, int>>;
 
@@ -33,7 +33,7 @@ point_set mirrored(std::initializer_list<std::pair<int, int>> steps) {
 
 } // namespace
 
-TEST_F(circles, outline_pixels_for_each_radius) {
+TEST_F(Circles, outline_pixels_for_each_radius) {
     struct {
         int r;
         std::size_t count;
@@ -57,7 +57,7 @@ TEST_F(circles, outline_pixels_for_each_radius) {
     }
 }
 
-TEST_F(circles, radius_5_has_runs_of_five_on_each_side) {
+TEST_F(Circles, radius_5_has_runs_of_five_on_each_side) {
     draw_circle(100, 100, 5, 2);
     for (int i = -2; i <= 2; ++i) {
         EXPECT_EQ(ega_pixel(100 + i, 95), 2);
@@ -68,7 +68,7 @@ TEST_F(circles, radius_5_has_runs_of_five_on_each_side) {
     EXPECT_EQ(ega_pixel(100, 100), 0); // the centre stays clear
 }
 
-TEST_F(circles, filled_circle_is_every_row_between_the_outline_ends) {
+TEST_F(Circles, filled_circle_is_every_row_between_the_outline_ends) {
     for (int r : {0, 1, 3, 5, 10, 37}) {
         clear_screen(0);
         draw_circle(320, 175, int16_t(r), 1);
@@ -91,7 +91,7 @@ TEST_F(circles, filled_circle_is_every_row_between_the_outline_ends) {
     EXPECT_TRUE(lit_pixels().empty());
 }
 
-TEST_F(circles, parts_beyond_the_screen_are_skipped) {
+TEST_F(Circles, parts_beyond_the_screen_are_skipped) {
     draw_circle(2, 2, 5, 7);
     fill_circle(637, 347, 4, 7);
     for (auto [x, y] : lit_pixels()) {

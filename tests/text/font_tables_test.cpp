@@ -19,7 +19,7 @@ std::vector<uint8_t> small_rows(int code) { return {small(code), small(code) + 9
 
 } // namespace
 
-TEST(font_tables, small_font_matches_its_source) {
+TEST(FontTables, small_font_matches_its_source) {
     std::ifstream source(std::string(VORNAL_SOURCE_DIR) + "/programs/vornal/ega/fonts/small_font.txt");
     ASSERT_TRUE(source) << "fonts/small_font.txt";
     std::map<int, std::vector<uint8_t>> glyphs;
@@ -41,7 +41,7 @@ TEST(font_tables, small_font_matches_its_source) {
     for (auto& [c, rows] : glyphs) EXPECT_EQ(rows, small_rows(c)) << "glyph " << c;
 }
 
-TEST(font_tables, large_font_cells) {
+TEST(FontTables, large_font_cells) {
     for (int code = 0; code < 256; ++code) {
         const uint8_t* g = large(code);
         if (code == 255) {
@@ -66,7 +66,7 @@ TEST(font_tables, large_font_cells) {
     for (int j = 2; j < 16; ++j) EXPECT_EQ(large(219)[j], 0xFF) << j;
 }
 
-TEST(font_tables, small_font_letters_digits_and_signs) {
+TEST(FontTables, small_font_letters_digits_and_signs) {
     for (int code = 0; code < 128; ++code) {
         const uint8_t* g = small(code);
         if (code == 0 || code == 32) {
@@ -91,7 +91,7 @@ TEST(font_tables, small_font_letters_digits_and_signs) {
     for (int code : {'A', 'Z', 'a', 'z', '0', '9', 'g'}) EXPECT_NE(small(code)[6], 0) << char(code);
 }
 
-TEST(font_tables, small_font_symbols) {
+TEST(FontTables, small_font_symbols) {
     using rows = std::vector<uint8_t>;
     auto only = [](std::map<int, uint8_t> set) {
         rows r(9, 0);

@@ -24,7 +24,7 @@ using bytes = std::vector<uint8_t>;
 
 constexpr size_t file_size = 16 + 4 * 28000;
 
-class screen_files : public screen_test {
+class ScreenFiles : public screen_test {
 protected:
     scratch_folder folder;
     const std::string dir = folder.path();
@@ -77,7 +77,7 @@ void set_test_palette(uint8_t first) {
 
 } // namespace
 
-TEST_F(screen_files, save_and_load_round_trip) {
+TEST_F(ScreenFiles, save_and_load_round_trip) {
     draw_test_screen();
     set_test_palette(0x07);
     bytes shadow(palette_shadow, palette_shadow + 16);
@@ -104,7 +104,7 @@ TEST_F(screen_files, save_and_load_round_trip) {
     }
 }
 
-TEST_F(screen_files, a_plane_section_shows_as_its_plane_bit) {
+TEST_F(ScreenFiles, a_plane_section_shows_as_its_plane_bit) {
     struct {
         size_t section_offset;
         int colour;
@@ -123,7 +123,7 @@ TEST_F(screen_files, a_plane_section_shows_as_its_plane_bit) {
     }
 }
 
-TEST_F(screen_files, palette_bytes_are_masked_to_6_bits) {
+TEST_F(ScreenFiles, palette_bytes_are_masked_to_6_bits) {
     bytes palette(16, 0x01);
     palette[0] = 0x3F;
     palette[3] = 0xC5;
@@ -139,7 +139,7 @@ TEST_F(screen_files, palette_bytes_are_masked_to_6_bits) {
     EXPECT_EQ(ega_palette_reg(0), 0x02);
 }
 
-TEST_F(screen_files, loaders_always_append_the_extension) {
+TEST_F(ScreenFiles, loaders_always_append_the_extension) {
     write_bytes(at("pic.scr"), bytes(16, 0x11));
     write_bytes(at("pic.scr.scr"), bytes(16, 0x22));
     ASSERT_EQ(read_pallete_file(at("pic").c_str()), 1);
@@ -149,7 +149,7 @@ TEST_F(screen_files, loaders_always_append_the_extension) {
     EXPECT_EQ(read_screen_file(at("pic.scr.scr").c_str()), 0) << "pic.scr.scr.scr is not there";
 }
 
-TEST_F(screen_files, failed_loads) {
+TEST_F(ScreenFiles, failed_loads) {
     draw_test_screen();
     set_test_palette(0x01);
     std::vector<int> screen = all_pixels();
@@ -186,7 +186,7 @@ TEST_F(screen_files, failed_loads) {
     EXPECT_EQ(palette_registers(), palette);
 }
 
-TEST_F(screen_files, names_of_58_characters_fit_and_59_end_the_program) {
+TEST_F(ScreenFiles, names_of_58_characters_fit_and_59_end_the_program) {
     // Relative names, so that the length is the caller's name alone.
     char here[4096];
     ASSERT_NE(getcwd(here, sizeof here), nullptr);
@@ -203,12 +203,12 @@ TEST_F(screen_files, names_of_58_characters_fit_and_59_end_the_program) {
     ASSERT_EQ(chdir(here), 0);
 }
 
-TEST_F(screen_files, graphics_fatal_prints_the_message_alone) {
+TEST_F(ScreenFiles, graphics_fatal_prints_the_message_alone) {
     EXPECT_EXIT(graphics_fatal("%s %d", "no room", 7), ::testing::ExitedWithCode(255),
                 "^no room 7$");
 }
 
-TEST_F(screen_files, short_memory_for_the_plane_buffers_ends_the_program) {
+TEST_F(ScreenFiles, short_memory_for_the_plane_buffers_ends_the_program) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the address sanitizer's allocator does not survive an address-space limit";
 #else
@@ -234,13 +234,13 @@ TEST_F(screen_files, short_memory_for_the_plane_buffers_ends_the_program) {
 #endif
 }
 
-TEST_F(screen_files, save_into_a_missing_folder_returns_0) {
+TEST_F(ScreenFiles, save_into_a_missing_folder_returns_0) {
     EXPECT_EQ(save_screen_file(at("no/such/folder/pic.scr").c_str()), 0);
     EXPECT_EQ(save_screen_file(at("").c_str()), 0) << "a folder is not replaced";
     EXPECT_TRUE(files().empty());
 }
 
-TEST_F(screen_files, save_uses_the_name_unchanged_and_replaces_the_old_file) {
+TEST_F(ScreenFiles, save_uses_the_name_unchanged_and_replaces_the_old_file) {
     write_bytes(at("shot"), bytes(10, 0xEE));
     draw_test_screen();
     ASSERT_EQ(save_screen_file(at("shot").c_str()), 1);
@@ -249,7 +249,7 @@ TEST_F(screen_files, save_uses_the_name_unchanged_and_replaces_the_old_file) {
     EXPECT_EQ(access(at("shot").c_str(), R_OK | W_OK), 0);
 }
 
-TEST_F(screen_files, a_failed_save_keeps_the_old_file_and_leaves_no_temporary) {
+TEST_F(ScreenFiles, a_failed_save_keeps_the_old_file_and_leaves_no_temporary) {
     bytes old(file_size, 0x5A);
     write_bytes(at("keep.scr"), old);
     draw_test_screen();
@@ -270,7 +270,7 @@ TEST_F(screen_files, a_failed_save_keeps_the_old_file_and_leaves_no_temporary) {
 
 // The save's temporary file is short and lies beside the target: a name as long as the folder
 // allows saves like any other.
-TEST_F(screen_files, a_last_name_part_of_up_to_255_characters_saves) {
+TEST_F(ScreenFiles, a_last_name_part_of_up_to_255_characters_saves) {
     draw_test_screen();
     for (size_t length : {249u, 250u, 255u}) {
         std::string name(length, 'n');
@@ -283,7 +283,7 @@ TEST_F(screen_files, a_last_name_part_of_up_to_255_characters_saves) {
 
 // In a folder the user cannot write to, a file the user may write is written in place; a new
 // file cannot be made there.
-TEST_F(screen_files, a_writable_file_in_a_folder_that_is_not_is_written_in_place) {
+TEST_F(ScreenFiles, a_writable_file_in_a_folder_that_is_not_is_written_in_place) {
     write_bytes(at("locked.scr"), bytes(10, 0xEE));
     chmod(at("locked.scr").c_str(), 0666);
     chmod(dir.c_str(), 0555);

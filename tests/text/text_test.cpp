@@ -65,11 +65,11 @@ int small_popcount(int code) {
     return n;
 }
 
-class text : public screen_test {};
+class Text : public screen_test {};
 
 } // namespace
 
-TEST_F(text, every_large_glyph_lands_byte_by_byte_and_nothing_outside_its_cell) {
+TEST_F(Text, every_large_glyph_lands_byte_by_byte_and_nothing_outside_its_cell) {
     for (int code = 0; code < 256; ++code) {
         clear_screen(0);
         large_char(int16_t(code), 100, 100, 14);
@@ -78,7 +78,7 @@ TEST_F(text, every_large_glyph_lands_byte_by_byte_and_nothing_outside_its_cell) 
     }
 }
 
-TEST_F(text, opaque_cells_paint_all_128_pixels_transparent_ones_only_the_glyph) {
+TEST_F(Text, opaque_cells_paint_all_128_pixels_transparent_ones_only_the_glyph) {
     for (int code : {0, int('A'), int('g'), 176, 200, 255}) {
         clear_screen(9);
         large_char_opaque(int16_t(code), 200, 100, 14, 3);
@@ -92,7 +92,7 @@ TEST_F(text, opaque_cells_paint_all_128_pixels_transparent_ones_only_the_glyph) 
     }
 }
 
-TEST_F(text, put_text_char_draws_opaque_on_a_background_and_transparent_on_minus_one) {
+TEST_F(Text, put_text_char_draws_opaque_on_a_background_and_transparent_on_minus_one) {
     clear_screen(9);
     set_text_cursor(16, 100, 14, 0);
     put_text_char('A');
@@ -104,7 +104,7 @@ TEST_F(text, put_text_char_draws_opaque_on_a_background_and_transparent_on_minus
     expect_large_cell('A', 16, 100, 14, 9);
 }
 
-TEST_F(text, every_small_glyph_at_each_scale) {
+TEST_F(Text, every_small_glyph_at_each_scale) {
     for (int scale = 1; scale <= 3; ++scale)
         for (int code = 0; code < 128; ++code) {
             clear_screen(0);
@@ -116,7 +116,7 @@ TEST_F(text, every_small_glyph_at_each_scale) {
         }
 }
 
-TEST_F(text, scaled_small_glyphs_place_bit_0_and_the_baseline_row) {
+TEST_F(Text, scaled_small_glyphs_place_bit_0_and_the_baseline_row) {
     // Glyph 13 (the cell outline) has rows with bit 0 set; glyph 127 fills rows 0..6.
     small_char_scaled(13, 100, 100, 15, 2);
     EXPECT_EQ(ega_pixel(114, 95), 15); // row 4 (bits 7 and 0): columns x + 14 and x + 15
@@ -135,7 +135,7 @@ TEST_F(text, scaled_small_glyphs_place_bit_0_and_the_baseline_row) {
     EXPECT_EQ(ega_pixel(100, 79), 0);
 }
 
-TEST_F(text, scales_outside_1_to_3_are_held_to_them) {
+TEST_F(Text, scales_outside_1_to_3_are_held_to_them) {
     const struct {
         int16_t asked;
         int drawn;
@@ -149,7 +149,7 @@ TEST_F(text, scales_outside_1_to_3_are_held_to_them) {
     }
 }
 
-TEST_F(text, codes_are_masked_to_the_font) {
+TEST_F(Text, codes_are_masked_to_the_font) {
     struct {
         int drawn, shown;
     } small_cases[] = {{65 + 128, 65}, {-63, 65}, {127 + 256, 127}};
@@ -171,7 +171,7 @@ TEST_F(text, codes_are_masked_to_the_font) {
     }
 }
 
-TEST_F(text, cursor_advances_and_wraps_at_632) {
+TEST_F(Text, cursor_advances_and_wraps_at_632) {
     struct {
         int x, y, drawn_at, next_x, next_y;
     } cases[] = {
@@ -192,7 +192,7 @@ TEST_F(text, cursor_advances_and_wraps_at_632) {
     }
 }
 
-TEST_F(text, a_wrapped_line_from_x_0_holds_79_characters) {
+TEST_F(Text, a_wrapped_line_from_x_0_holds_79_characters) {
     set_text_cursor(0, 50, 15, -1);
     put_text_string(std::string(78, 'A').c_str());
     EXPECT_EQ(text_x, 624);
@@ -201,7 +201,7 @@ TEST_F(text, a_wrapped_line_from_x_0_holds_79_characters) {
     EXPECT_EQ(text_y, 64);
 }
 
-TEST_F(text, control_bytes_draw_their_symbols) {
+TEST_F(Text, control_bytes_draw_their_symbols) {
     set_text_cursor(0, 50, 15, -1);
     put_text_string("\n\r\t");
     EXPECT_EQ(text_x, 24);
@@ -211,7 +211,7 @@ TEST_F(text, control_bytes_draw_their_symbols) {
     expect_large_cell('\t', 16, 50, 15, 0);
 }
 
-TEST_F(text, gprintf_prints_in_the_large_font_and_moves_the_cursor) {
+TEST_F(Text, gprintf_prints_in_the_large_font_and_moves_the_cursor) {
     set_text_cursor(0, 100, 15, -1);
     gprintf("%05d", 42);
     EXPECT_EQ(text_x, 40);
@@ -223,7 +223,7 @@ TEST_F(text, gprintf_prints_in_the_large_font_and_moves_the_cursor) {
     EXPECT_EQ(int(lit_pixels().size()), glyph_pixels);
 }
 
-TEST_F(text, gprintf_small_advances_6_and_leaves_text_y) {
+TEST_F(Text, gprintf_small_advances_6_and_leaves_text_y) {
     set_text_cursor(100, 100, 15, 0); // the background is not used by small text
     gprintf_small("%3.0f", 5.0);
     EXPECT_EQ(text_x, 118);
@@ -232,7 +232,7 @@ TEST_F(text, gprintf_small_advances_6_and_leaves_text_y) {
     EXPECT_EQ(int(lit_pixels().size()), small_popcount('5'));
 }
 
-TEST_F(text, text_cursor_at_row_and_column) {
+TEST_F(Text, text_cursor_at_row_and_column) {
     text_cursor_at(2, 10, 14);
     EXPECT_EQ(text_x, 80);
     EXPECT_EQ(text_y, 37);
@@ -240,7 +240,7 @@ TEST_F(text, text_cursor_at_row_and_column) {
     EXPECT_EQ(text_background, -1);
 }
 
-TEST_F(text, formatted_text_is_cut_at_199_characters) {
+TEST_F(Text, formatted_text_is_cut_at_199_characters) {
     std::string long_text(300, '.');
     set_text_cursor(0, 50, 15, -1);
     gprintf("%s", long_text.c_str());
@@ -253,7 +253,7 @@ TEST_F(text, formatted_text_is_cut_at_199_characters) {
     EXPECT_EQ(text_y, 200);
 }
 
-TEST_F(text, cells_beyond_the_screen_are_cut_not_wrapped) {
+TEST_F(Text, cells_beyond_the_screen_are_cut_not_wrapped) {
     // After a wrap to the top, lines -2 and -1 of the opaque cell fall off the screen.
     set_text_cursor(624, 322, 15, 0);
     put_text_char(255);
@@ -280,7 +280,7 @@ TEST_F(text, cells_beyond_the_screen_are_cut_not_wrapped) {
 // Both fonts drawn through the library, written as fonts.png in the test's build folder:
 // the large font opaque over colour 1 (so each 8 x 16 cell shows), the small font at
 // scales 2 and 1.
-TEST_F(text, picture_of_both_fonts) {
+TEST_F(Text, picture_of_both_fonts) {
     clear_screen(0);
     for (int code = 0; code < 256; ++code)
         large_char_opaque(int16_t(code), int16_t(6 + 20 * (code % 32)),

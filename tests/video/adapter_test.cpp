@@ -57,7 +57,7 @@ void run_write(const write_case& c) {
 }
 } // namespace
 
-TEST_F(video, WriteModeZeroFollowsTheReferenceRule) {
+TEST_F(Video, WriteModeZeroFollowsTheReferenceRule) {
     const write_case table[] = {
         // Set/Reset painting: the idiom every drawing operation uses.
         {0x05, 0x0F, 0, 0x10, 0x0F, {0, 0, 0, 0}, {9, 9, 9, 9}, 0x00},
@@ -102,7 +102,7 @@ TEST_F(video, WriteModeZeroFollowsTheReferenceRule) {
     }
 }
 
-TEST_F(video, ReadLoadsAllLatchesAndReturnsThePlaneOfReadMapSelect) {
+TEST_F(Video, ReadLoadsAllLatchesAndReturnsThePlaneOfReadMapSelect) {
     for (int p = 0; p < 4; ++p) ega_set_plane_byte(p, 27999, uint8_t(0x11 * (p + 1)));
     for (int p = 0; p < 4; ++p) {
         write_graphics_reg(ega_gc_read_map_select, int16_t(p));
@@ -111,7 +111,7 @@ TEST_F(video, ReadLoadsAllLatchesAndReturnsThePlaneOfReadMapSelect) {
     }
 }
 
-TEST_F(video, AttributeFlipFlopAlternatesAndStatusReadResetsIt) {
+TEST_F(Video, AttributeFlipFlopAlternatesAndStatusReadResetsIt) {
     EXPECT_TRUE(ega_attribute_expects_index());
     outp(ega_port_attribute, ega_attr_palette + 3); // an index byte, the palette open
     EXPECT_FALSE(ega_attribute_expects_index());
@@ -143,7 +143,7 @@ TEST_F(video, AttributeFlipFlopAlternatesAndStatusReadResetsIt) {
     EXPECT_EQ(ega_palette_reg(1), 0x01);
 }
 
-TEST_F(video, ModeSetsRestRegistersClearMemoryAndDecodeTheirPages) {
+TEST_F(Video, ModeSetsRestRegistersClearMemoryAndDecodeTheirPages) {
     const uint8_t default_palette[16] = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x14, 0x07,
                                          0x38, 0x39, 0x3A, 0x3B, 0x3C, 0x3D, 0x3E, 0x3F};
     palette_shadow[4] = 0x99;
@@ -182,7 +182,7 @@ TEST_F(video, ModeSetsRestRegistersClearMemoryAndDecodeTheirPages) {
     }
 }
 
-TEST_F(video, PictureShowsEveryPixelInItsPaletteColour) {
+TEST_F(Video, PictureShowsEveryPixelInItsPaletteColour) {
     std::mt19937 random(350);
     for (uint32_t offset = 0; offset < ega_screen_bytes; ++offset)
         for (int p = 0; p < 4; ++p) ega_set_plane_byte(p, offset, uint8_t(random()));
@@ -203,7 +203,7 @@ TEST_F(video, PictureShowsEveryPixelInItsPaletteColour) {
     }
 }
 
-TEST_F(video, ModeSixIsInterlacedTwoColourMemory) {
+TEST_F(Video, ModeSixIsInterlacedTwoColourMemory) {
     set_video_mode(6);
     EXPECT_TRUE(screen_is_graphics());
     EXPECT_EQ(screen_height(), 200);
@@ -219,13 +219,13 @@ TEST_F(video, ModeSixIsInterlacedTwoColourMemory) {
     EXPECT_EQ(picture[3 * 640 + 15], 0xFFFFFFu);
 }
 
-TEST_F(video, OtherModesEndTheProgramWithAMessage) {
+TEST_F(Video, OtherModesEndTheProgramWithAMessage) {
     EXPECT_EXIT(set_video_mode(0x12), ::testing::ExitedWithCode(1),
                 "video mode 12h is not supported");
     EXPECT_EXIT(set_video_mode(0x104), ::testing::ExitedWithCode(1), "video mode 04h");
 }
 
-TEST_F(video, BiosPixelPaintsAndXorsWithoutTouchingRegisters) {
+TEST_F(Video, BiosPixelPaintsAndXorsWithoutTouchingRegisters) {
     bios_write_pixel(9, 2, 0x0B, 0);
     EXPECT_EQ(ega_pixel(9, 2), 0x0B);
     bios_write_pixel(9, 2, 0x86, 0); // bit 7: exclusive or
@@ -240,7 +240,7 @@ TEST_F(video, BiosPixelPaintsAndXorsWithoutTouchingRegisters) {
     EXPECT_EQ(ega_plane_byte(0, 28000), 0);
 }
 
-TEST_F(video, PaletteValuesGiveTheirColours) {
+TEST_F(Video, PaletteValuesGiveTheirColours) {
     EXPECT_EQ(ega_colour_rgb(0x00), 0x000000u);
     EXPECT_EQ(ega_colour_rgb(0x01), 0x0000AAu);
     EXPECT_EQ(ega_colour_rgb(0x14), 0xAA5500u); // brown
@@ -250,7 +250,7 @@ TEST_F(video, PaletteValuesGiveTheirColours) {
     EXPECT_EQ(ega_colour_rgb(0x24), 0xFF0000u);
 }
 
-TEST_F(video, EveryAccessStaysInsideTheModel) {
+TEST_F(Video, EveryAccessStaysInsideTheModel) {
     // The whole A000h segment is plane memory; beyond the screen it is not shown.
     write_graphics_reg(ega_gc_set_reset, 0x0F);
     write_graphics_reg(ega_gc_enable_set_reset, 0x0F);
@@ -266,7 +266,7 @@ TEST_F(video, EveryAccessStaysInsideTheModel) {
     EXPECT_EQ(far_peek(far_add(make_far(0xA000, 0xFFFF), 1)), ega_plane_byte(0, 0));
 }
 
-TEST_F(video, GenerationGrowsWithEveryVisibleChange) {
+TEST_F(Video, GenerationGrowsWithEveryVisibleChange) {
     uint64_t g = screen_generation();
     pokeb(0xA000, 0, 1);
     EXPECT_GT(screen_generation(), g);
@@ -285,7 +285,7 @@ TEST_F(video, GenerationGrowsWithEveryVisibleChange) {
 
 // Mode 3: each cell's glyph of the adapter's font in its attribute's colours, blinking
 // characters and the underline cursor by the blink phase, the cursor's moves counted.
-TEST_F(video, TextScreenShowsGlyphsInAttributeColoursAndTheCursor) {
+TEST_F(Video, TextScreenShowsGlyphsInAttributeColoursAndTheCursor) {
     bios_set_video_mode(3);
     pokeb(0xB800, 2 * (80 * 2 + 5), 'A');
     pokeb(0xB800, 2 * (80 * 2 + 5) + 1, 0x1E); // yellow on blue

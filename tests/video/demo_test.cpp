@@ -7,7 +7,7 @@
 #include "program_run.h"
 #include "run_folder.h"
 
-TEST(demo, WritesTheDemonstrationScreenAndSaysWhere) {
+TEST(Demo, WritesTheDemonstrationScreenAndSaysWhere) {
     scratch_folder folder;
     const std::string& dir = folder.path();
     program_result run = run_built_program(

@@ -3,7 +3,7 @@
 #include "pc/ega.h"
 #include "video_fixture.h"
 
-TEST_F(video, SetPaletteMasksIndexAndValueButTheShadowKeepsEightBits) {
+TEST_F(Video, SetPaletteMasksIndexAndValueButTheShadowKeepsEightBits) {
     set_palette(17, 5);
     EXPECT_EQ(ega_palette_reg(1), 5);
     EXPECT_EQ(palette_shadow[1], 5);
@@ -19,7 +19,7 @@ TEST_F(video, SetPaletteMasksIndexAndValueButTheShadowKeepsEightBits) {
     EXPECT_TRUE(ega_in_retrace(fake_clock::now_ns));
 }
 
-TEST_F(video, ColourLevelsComposeThePaletteValue) {
+TEST_F(Video, ColourLevelsComposeThePaletteValue) {
     struct {
         int16_t red, green, blue;
         uint8_t value;
@@ -35,7 +35,7 @@ TEST_F(video, ColourLevelsComposeThePaletteValue) {
     }
 }
 
-TEST_F(video, WritePaletteRegLeavesTheShadowAlone) {
+TEST_F(Video, WritePaletteRegLeavesTheShadowAlone) {
     palette_shadow[3] = 0x77;
     write_palette_reg(0x13, 0x4A);
     EXPECT_EQ(ega_palette_reg(3), 0x0A);

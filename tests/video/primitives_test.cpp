@@ -18,7 +18,7 @@ pixel_set box(int x1, int y1, int x2, int y2) {
 }
 } // namespace
 
-TEST_F(video, LinesPaintTheirBresenhamPixels) {
+TEST_F(Video, LinesPaintTheirBresenhamPixels) {
     struct {
         int16_t x1, y1, x2, y2;
         pixel_set expected;
@@ -42,7 +42,7 @@ TEST_F(video, LinesPaintTheirBresenhamPixels) {
     }
 }
 
-TEST_F(video, RectangleIsFourLines) {
+TEST_F(Video, RectangleIsFourLines) {
     draw_rectangle(5, 6, 9, 8, 4);
     pixel_set expected = box(5, 6, 9, 8);
     expected.erase({6, 7});
@@ -51,7 +51,7 @@ TEST_F(video, RectangleIsFourLines) {
     EXPECT_EQ(painted_pixels(), expected);
 }
 
-TEST_F(video, FillBoxPaintsExactlyItsPixels) {
+TEST_F(Video, FillBoxPaintsExactlyItsPixels) {
     struct {
         int16_t x1, y1, x2, y2;
         pixel_set expected;
@@ -73,7 +73,7 @@ TEST_F(video, FillBoxPaintsExactlyItsPixels) {
     }
 }
 
-TEST_F(video, FillBoxKeepsTheNeighbouringPixels) {
+TEST_F(Video, FillBoxKeepsTheNeighbouringPixels) {
     clear_screen(5);
     fill_box(6, 10, 9, 11, 2);
     EXPECT_EQ(ega_pixel(5, 10), 5);
@@ -83,12 +83,12 @@ TEST_F(video, FillBoxKeepsTheNeighbouringPixels) {
     EXPECT_EQ(ega_pixel(6, 12), 5);
 }
 
-TEST_F(video, CharCellsAreTwentyFiveColumnsBySixteenLines) {
+TEST_F(Video, CharCellsAreTwentyFiveColumnsBySixteenLines) {
     fill_char_cells(100, 50, 3, 3);
     EXPECT_EQ(painted_pixels(), box(100, 40, 124, 55));
 }
 
-TEST_F(video, ColumnRunsChangePlaneZeroOnly) {
+TEST_F(Video, ColumnRunsChangePlaneZeroOnly) {
     clear_screen(6);
     or_column_run(0xA000, 80 * 349 + 2, 0x20, 350);
     for (int y = 0; y < 350; ++y) {
@@ -101,7 +101,7 @@ TEST_F(video, ColumnRunsChangePlaneZeroOnly) {
     EXPECT_TRUE(registers_at_rest());
 }
 
-TEST_F(video, ClearScreenMasksTheColour) {
+TEST_F(Video, ClearScreenMasksTheColour) {
     set_pixel(1, 1, 9);
     clear_screen(18);
     for (int y = 0; y < 350; y += 7)
@@ -110,7 +110,7 @@ TEST_F(video, ClearScreenMasksTheColour) {
     EXPECT_TRUE(registers_at_rest());
 }
 
-TEST_F(video, SetPixelAndPlotPoint) {
+TEST_F(Video, SetPixelAndPlotPoint) {
     set_pixel(17, 300, 0x2B);
     EXPECT_EQ(painted_pixels(), points({{17, 300}}));
     EXPECT_EQ(ega_pixel(17, 300), 11);
@@ -130,7 +130,7 @@ TEST_F(video, SetPixelAndPlotPoint) {
     EXPECT_TRUE(registers_at_rest());
 }
 
-TEST_F(video, RewriteBytesPaintsSetResetUnderBitMask) {
+TEST_F(Video, RewriteBytesPaintsSetResetUnderBitMask) {
     write_graphics_reg(ega_gc_set_reset, 3);
     write_graphics_reg(ega_gc_enable_set_reset, 0x0F);
     write_graphics_reg(ega_gc_bit_mask, 0x81);
@@ -142,7 +142,7 @@ TEST_F(video, RewriteBytesPaintsSetResetUnderBitMask) {
     EXPECT_EQ(painted_pixels(), points({{0, 1}, {7, 1}, {8, 1}, {15, 1}}));
 }
 
-TEST_F(video, PixelsOffTheScreenAreSkipped) {
+TEST_F(Video, PixelsOffTheScreenAreSkipped) {
     std::function<void()> operations[] = {
         [] { set_pixel(-1, 0, 15); },
         [] { set_pixel(640, 0, 15); },
@@ -182,7 +182,7 @@ TEST_F(video, PixelsOffTheScreenAreSkipped) {
     EXPECT_EQ(painted_pixels(), points({{320, 0}}));
 }
 
-TEST_F(video, WildCoordinatesNeverReachBeyondTheScreen) {
+TEST_F(Video, WildCoordinatesNeverReachBeyondTheScreen) {
     std::mt19937 random(640350);
     auto coordinate = [&]() -> int16_t {
         switch (random() % 3) {
@@ -210,7 +210,7 @@ TEST_F(video, WildCoordinatesNeverReachBeyondTheScreen) {
         for (int p = 0; p < 4; ++p) ASSERT_EQ(ega_plane_byte(p, offset), 0) << offset;
 }
 
-TEST_F(video, EveryOperationButPlotPointLeavesTheRegistersAtRest) {
+TEST_F(Video, EveryOperationButPlotPointLeavesTheRegistersAtRest) {
     struct {
         const char* name;
         std::function<void()> run;
@@ -237,7 +237,7 @@ TEST_F(video, EveryOperationButPlotPointLeavesTheRegistersAtRest) {
     }
 }
 
-TEST_F(video, LinearToFar) {
+TEST_F(Video, LinearToFar) {
     EXPECT_EQ(linear_to_far(0xA0000), make_far(0xA000, 0));
     EXPECT_EQ(linear_to_far(0x12345), make_far(0x1234, 5));
     EXPECT_EQ(linear_to_far(0x1A0000), make_far(0xA000, 0));

@@ -11,7 +11,7 @@ constexpr double frame_ns = 1e9 / 60;
 uint64_t frame_start(int n) { return uint64_t(n * frame_ns + 0.999); }
 } // namespace
 
-TEST_F(video, RetraceIsTheFirstMillisecondsOfEachSixtiethOfASecond) {
+TEST_F(Video, RetraceIsTheFirstMillisecondsOfEachSixtiethOfASecond) {
     EXPECT_TRUE(ega_in_retrace(frame_start(5)));
     EXPECT_TRUE(ega_in_retrace(frame_start(5) + ega_retrace_ns - 1));
     EXPECT_FALSE(ega_in_retrace(frame_start(5) + ega_retrace_ns + 1));
@@ -20,7 +20,7 @@ TEST_F(video, RetraceIsTheFirstMillisecondsOfEachSixtiethOfASecond) {
     EXPECT_EQ(ega_next_retrace_edge(frame_start(5) + ega_retrace_ns), frame_start(6));
 }
 
-TEST_F(video, WaitInsideARetraceReturnsAtTheStartOfTheNextOne) {
+TEST_F(Video, WaitInsideARetraceReturnsAtTheStartOfTheNextOne) {
     struct {
         const char* when;
         uint64_t start;
@@ -42,7 +42,7 @@ TEST_F(video, WaitInsideARetraceReturnsAtTheStartOfTheNextOne) {
     }
 }
 
-TEST_F(video, SingleStatusReadsDoNotSleep) {
+TEST_F(Video, SingleStatusReadsDoNotSleep) {
     fake_clock::now_ns = frame_start(7) + 100000;
     inp(ega_port_input_status_1);
     inp(ega_port_input_status_1);
@@ -52,7 +52,7 @@ TEST_F(video, SingleStatusReadsDoNotSleep) {
     EXPECT_EQ(fake_clock::sleeps, 0u);
 }
 
-TEST_F(video, WaitingOnTheHostClockSleepsInsteadOfSpinning) {
+TEST_F(Video, WaitingOnTheHostClockSleepsInsteadOfSpinning) {
     ega_use_clock(nullptr, nullptr);
     auto ns = [](clockid_t id) {
         timespec ts;

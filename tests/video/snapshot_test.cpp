@@ -37,24 +37,24 @@ std::vector<std::string> folder_entries(const std::string& dir) {
     return names;
 }
 
-class snapshots : public video {
+class Snapshots : public Video {
 protected:
     scratch_folder folder;
     const std::string dir = folder.path();
     void SetUp() override {
         setenv("PC_SNAPSHOTS", dir.c_str(), 1);
         snapshot_setup();
-        video::SetUp();
+        Video::SetUp();
     }
     void TearDown() override {
-        video::TearDown();
+        Video::TearDown();
         unsetenv("PC_SNAPSHOTS");
         snapshot_setup();
     }
 };
 } // namespace
 
-TEST_F(snapshots, LeavingAGraphicsScreenWritesItsPixelsInThePaletteColours) {
+TEST_F(Snapshots, LeavingAGraphicsScreenWritesItsPixelsInThePaletteColours) {
     set_palette(1, 0x14);
     set_palette_rgb(2, 3, 3, 0);
     fill_box(10, 10, 20, 15, 1);
@@ -87,7 +87,7 @@ TEST_F(snapshots, LeavingAGraphicsScreenWritesItsPixelsInThePaletteColours) {
 
 // A missing folder is made, with its parents; a relative one lies in the folder the program
 // started in, wherever it goes after the start.
-TEST_F(snapshots, AMissingFolderIsMadeWhereTheProgramStarted) {
+TEST_F(Snapshots, AMissingFolderIsMadeWhereTheProgramStarted) {
     char started[4096];
     ASSERT_NE(getcwd(started, sizeof started), nullptr);
     ASSERT_EQ(chdir(dir.c_str()), 0);
@@ -105,7 +105,7 @@ TEST_F(snapshots, AMissingFolderIsMadeWhereTheProgramStarted) {
     rmdir((dir + "/made").c_str());
 }
 
-TEST_F(snapshots, AFolderThatCannotBeMadeOrWrittenIsASettingError) {
+TEST_F(Snapshots, AFolderThatCannotBeMadeOrWrittenIsASettingError) {
     std::ofstream(dir + "/file") << "x";
     setenv("PC_SNAPSHOTS", (dir + "/file").c_str(), 1);
     EXPECT_EXIT(snapshot_setup(), ::testing::ExitedWithCode(2), "PC_SNAPSHOTS: .*file is not a folder");
@@ -132,7 +132,7 @@ TEST_F(snapshots, AFolderThatCannotBeMadeOrWrittenIsASettingError) {
     }
 }
 
-TEST_F(snapshots, AFailedWriteIsReportedOnceAndLeavesNoBrokenFile) {
+TEST_F(Snapshots, AFailedWriteIsReportedOnceAndLeavesNoBrokenFile) {
     // A child process under a file size limit far below a picture's size.
     std::string errors = dir + "-stderr";
     pid_t child = fork();
@@ -166,7 +166,7 @@ TEST_F(snapshots, AFailedWriteIsReportedOnceAndLeavesNoBrokenFile) {
 // A folder that holds pictures already, of an earlier run or the user's own: numbering goes on
 // after the highest number there, and nothing there is replaced, also when another run takes
 // the next name meanwhile.
-TEST_F(snapshots, NumberingContinuesAfterTheFolderAndNothingIsReplaced) {
+TEST_F(Snapshots, NumberingContinuesAfterTheFolderAndNothingIsReplaced) {
     write_file(dir + "/screen-001.png", "mine");
     write_file(dir + "/screen-007.png", "an earlier run's");
     write_file(dir + "/screen-notes.png", "not a number");
@@ -187,7 +187,7 @@ TEST_F(snapshots, NumberingContinuesAfterTheFolderAndNothingIsReplaced) {
 // A run ended by a signal while it writes a picture leaves no temporary file behind. The
 // signal comes from a timer at a moment the writes cannot foresee, while nothing but pictures
 // is written, so that it falls inside a write.
-TEST_F(snapshots, ASignalDuringAWriteLeavesNoTemporaryFile) {
+TEST_F(Snapshots, ASignalDuringAWriteLeavesNoTemporaryFile) {
     for (int run = 0; run < 10; ++run) {
         pid_t child = fork();
         ASSERT_GE(child, 0);

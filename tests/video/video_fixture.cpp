@@ -35,14 +35,14 @@ pixel_set painted_pixels() {
     return s;
 }
 
-void video::SetUp() {
+void Video::SetUp() {
     fake_clock::install();
     assemble_machine({.video_mode = 0x10,
                       .clock_now = fake_clock::now,
                       .clock_sleep_until = fake_clock::sleep_until});
 }
 
-void video::TearDown() { ega_use_clock(nullptr, nullptr); }
+void Video::TearDown() { ega_use_clock(nullptr, nullptr); }
 
 ::testing::AssertionResult registers_at_rest() {
     const int gc[][2] = {{ega_gc_set_reset, 0},       {ega_gc_enable_set_reset, 0},

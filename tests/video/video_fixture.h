@@ -22,7 +22,7 @@ void install();              // counts from 0, the clock the adapter's
 // Every pixel of the mode 10h screen whose colour index is not 0.
 pixel_set painted_pixels();
 
-class video : public ::testing::Test {
+class Video : public ::testing::Test {
 protected:
     void SetUp() override;
     void TearDown() override;
