@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "pc/font_8x14.h"
+#include "vornal/display/plot_area.h"
 
 namespace {
 constexpr uint32_t grey = 0xAAAAAA; // attribute 07h: light grey on black
@@ -45,6 +46,27 @@ bool window_shows_text(Display* x, Window w, int row, int column, const std::str
             }
     XDestroyImage(image);
     return same;
+}
+
+// Whether the window shows a bar's baseline pixel of vornal's analyser screen (green, or
+// yellow where it crosses the frame): drawn only by a pass of the display.
+bool window_shows_bars(Display* x, Window w) {
+    XWindowAttributes a;
+    if (!XGetWindowAttributes(x, w, &a) || a.map_state != IsViewable) return false;
+    XImage* image =
+        XGetImage(x, w, 0, 0, unsigned(a.width), unsigned(a.height), AllPlanes, ZPixmap);
+    if (!image) return false;
+    int k = std::max(1, std::min(a.width / 640, a.height / 480));
+    int pw = 640 * k, ph = 480 * k, left = (a.width - pw) / 2, top = (a.height - ph) / 2;
+    bool seen = false;
+    for (int bar = 0; bar < plot_bars && !seen; ++bar) {
+        int sx = plot_left + plot_bar_step * bar, sy = plot_baseline;
+        int wx = left + int((sx + 0.5) * pw / 640), wy = top + int((sy + 0.5) * ph / 350);
+        uint32_t pixel = uint32_t(XGetPixel(image, wx, wy)) & 0xFFFFFF;
+        seen = pixel == 0x00FF00 || pixel == 0xFFFF00;
+    }
+    XDestroyImage(image);
+    return seen;
 }
 
 bool wait_until(const std::function<bool()>& done) {
@@ -109,7 +131,10 @@ TEST(Monitor, TheDialogueIsInTheWindowAndAnswersTypedThereStartTheDisplay) {
     xdotool(server, "key --delay 20 BackSpace 0 0 Return Return Return Return");
     EXPECT_TRUE(wait_until([&] { return !window_shows_text(x, w, 1, 0, "vornal"); }))
         << "the display did not start";
-    usleep(500000);
+    // A key before the display's first clock tick measures no rate, and the dialogue then
+    // reports none: the key comes once a pass has drawn the bars, and a little later.
+    EXPECT_TRUE(wait_until([&] { return window_shows_bars(x, w); })) << "no pass was shown";
+    usleep(300000);
     xdotool(server, "key x");
     EXPECT_TRUE(wait_until([&] { return window_shows_text(x, w, 1, 0, "execution rate was"); }));
     xdotool(server, "key ctrl+c");
