@@ -8,13 +8,13 @@
 #include "sound_server.h"
 #include "../display/screen_reading.h"
 
-#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <sndfile.h>
-#include <thread>
 #include <vector>
+
+#include "x_server.h" // last: Xlib's macros (None, Bool, Status) would clash with names above
 
 namespace fs = std::filesystem;
 
@@ -52,27 +52,18 @@ TEST(DesktopEntries, ValidWithActionsAndTheSoundFilesTheyOpen) {
     }
 }
 
-// A virtual X server for the suite, its display number said by -displayfd.
+// A virtual X server for the suite.
 class Desktop : public testing::Test {
   protected:
     static void SetUpTestSuite() {
         folder = new scratch_folder;
         if (run_command("command -v Xvfb && command -v xdotool").status != 0) return;
-        command_result started = run_command(
-            "setsid Xvfb -displayfd 3 -nolisten tcp -screen 0 1024x768x24 3>'" +
-            (*folder / "display") + "' >/dev/null 2>&1 & echo $!");
-        if (started.status != 0) return;
-        server = std::stoi(started.out);
-        for (int i = 0; i < 200 && display.empty(); ++i) {
-            std::string number = read_file(*folder / "display");
-            if (number.find('\n') != std::string::npos)
-                display = ":" + number.substr(0, number.find('\n'));
-            else
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
+        server = new x_server("1024x768x24");
+        if (server->running()) display = server->name();
     }
     static void TearDownTestSuite() {
-        if (server > 0) run_command("kill " + std::to_string(server));
+        delete server;
+        server = nullptr;
         delete folder;
     }
     void SetUp() override {
@@ -113,11 +104,11 @@ class Desktop : public testing::Test {
     }
 
     static scratch_folder* folder;
-    static int server;
+    static x_server* server;
     static std::string display;
 };
 scratch_folder* Desktop::folder = nullptr;
-int Desktop::server = -1;
+x_server* Desktop::server = nullptr;
 std::string Desktop::display;
 
 // The peak readout at the top left: the frequency of the strongest line.
