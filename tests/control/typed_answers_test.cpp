@@ -7,10 +7,12 @@
 
 #include <optional>
 #include <string>
+#include <chrono>
 #include <thread>
 
 #include "program_run.h"
 #include "run_folder.h"
+#include "sound_server.h"
 #include "terminal_session.h"
 #include "x_server.h"
 
@@ -79,4 +81,33 @@ TEST(TypedAnswers, InTheWindowATabKeepsTheDefaultAndCtrlZEndsTheInput) {
     EXPECT_EQ(r.status, 0) << describe(r);
     EXPECT_NE(r.out.find("actual sample rate will be 5000.000000 Hz"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("tms320 loaded"), std::string::npos) << r.out; // no display was run
+}
+
+// What the live input missed during a display run is said at the next question when the
+// answers are typed, as when they are piped, not only at the end of the program.
+TEST(TypedAnswers, WhatTheLiveInputMissedIsSaidAtTheNextTypedQuestion) {
+    sound_server server;
+    if (std::string why = server.unavailable(); !why.empty()) GTEST_SKIP() << why;
+    typed_at_terminal run;
+    if (!run.server.running()) GTEST_SKIP() << "no virtual X server (Xvfb) could be started";
+    ASSERT_TRUE(server.start()) << server.log();
+    ASSERT_TRUE(server.play_tone(1000, 30));
+    prepare_run_folder(run.folder.path(), "vornal");
+    ASSERT_TRUE(run.t.start(run.folder.path(),
+                            {.program = built_program("vornal"),
+                             .env = {{"PC_DISPLAY", "window"},
+                                     {"DISPLAY", run.server.name()},
+                                     {"DSPBOARD_PACE", "realtime"},
+                                     {"DSPBOARD_INPUT", "capture:vsink.monitor"}}}));
+    ASSERT_TRUE(run.t.wait_for("(160-40000) {  5000.00000}  : ")) << run.t.output();
+    run.t.type("\r\r\r\r"); // the defaults: the display begins
+    ASSERT_TRUE(server.wait_for_recording(30));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    server.stop(true); // the source goes: blocks are lost from now on
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    run.t.type("x"); // back to the dialogue, its first question typed at the terminal
+    EXPECT_TRUE(run.t.wait_for("execution rate was")) << run.t.output();
+    EXPECT_TRUE(run.t.wait_for("live input in this run:")) << run.t.output();
+    run.t.send(SIGINT);
+    run.t.end_status();
 }
