@@ -308,10 +308,14 @@ void images_of_changes(std::string& image, int w, int h, int top, int left, int 
 
 // ---- Frames ----
 
+// A write that fails with EIO on a terminal is its hang-up seen before the signal is: said
+// as the signal says it, whichever comes first.
 void lost_terminal() {
+    bool hung_up = errno == EIO;
     terminal_monitor_restore();
     active = 0;
-    machine_monitor_lost("the terminal that showed the screen can no longer be written");
+    machine_monitor_lost(hung_up ? "the terminal that showed the screen hung up"
+                                 : "the terminal that showed the screen can no longer be written");
 }
 
 void frame(uint64_t now) {
