@@ -1,147 +1,41 @@
 // Live capture from the sound server through libpulse-simple: the server's default source or
-// a source by name (SINK.monitor records what a sink plays).
-//
-// A background reader takes the server's samples in fragments of 4 ms, resamples them with
-// libsoxr to the board's sample rate and keeps them in a ring. Every sample gets a delivery
-// time on the host's clock: its place on the stream's own sample clock, moved later by the
-// most that a fragment has lately arrived behind that clock (and by the resampler's look
-// ahead). A block started at t takes the 512 samples delivered from t on; as long as the
-// server keeps its pace they are all in by t + 512 sample periods, so live blocks keep the
-// board's pace as generated ones do. The acquisitions never wait on the server themselves.
-//
-// The stream can go away (the server ends or stalls) and come back: the reader reconnects,
-// standard error says so once each way, and the blocks meanwhile are silent and counted.
+// a source by name (SINK.monitor records what a sink plays), as 32-bit float mono at 48000 Hz
+// (the server mixes down and resamples whatever the source has), in fragments of 4 ms, into
+// the live stream (live_stream.cpp). With no server to answer, plain `capture` records from
+// ALSA's default device instead (alsa.cpp).
 #include "host/input/input.h"
+#include "host/input/live_stream.h"
 #include "machine.h"
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
-#include <cmath>
-#include <condition_variable>
 #include <cstdio>
-#include <future>
-#include <memory>
-#include <mutex>
 #include <pulse/error.h>
 #include <pulse/simple.h>
-#include <soxr.h>
 #include <string>
-#include <thread>
-#include <vector>
-
-#include "board/board.h"
-#include "host/clock.h"
-#include "host/interrupt_key.h"
 
 namespace {
 constexpr uint32_t capture_rate = 48000;
-constexpr size_t fragment_frames = 192;                // 4 ms
-constexpr size_t ring_size = size_t(1) << 17;          // board samples
-constexpr size_t history_size = size_t(1) << 19;       // server frames, 10.9 s
-constexpr int64_t bucket_ns = 250000000;               // arrival history: 8 quarter seconds
-constexpr int bucket_count = 8;
-constexpr int64_t delivery_margin_ns = 300000;
-constexpr int64_t silent_lost_ns = 500000000;          // no fragment this long: the source is lost
-constexpr int64_t first_fragment_ns = 3000000000;      // a server's first fragment may take 1.5 s
-constexpr int64_t open_limit_ms = 5000;                // longest wait for the server to answer
-constexpr int retry_ms = 100;
-// Fragments that came this late for two seconds on end mean that the stream lost frames (the
-// server's buffer overran, or a stalled server skipped time): the stream clock moves on.
-constexpr int64_t drop_period_ns = 2000000000;
-constexpr int64_t drop_step_ns = 200000000;
+constexpr size_t fragment_frames = 192; // 4 ms
+constexpr int lookup_limit_ms = 5000;
 
-struct live_stream {
-    std::string name;        // for messages: "source 'X'" or "the default source"
-    std::string source;      // empty: the default source
-    std::atomic<bool> stopping{false};
-    std::atomic<double> wanted_rate{0.0};
+// The source the stream records from: the name given, or the one a special name stands for
+// (@DEFAULT_MONITOR@), found at the first connection, before the reader starts.
+std::string resolved_source;
 
-    std::mutex lock;
-    std::condition_variable changed;
-    // Board samples, at ring_rate, counted since the resampler of this epoch began.
-    std::vector<float> ring = std::vector<float>(ring_size);
-    uint64_t ring_total = 0;
-    double ring_rate = 0.0;
-    uint64_t epoch = 0;          // grows whenever the ring starts anew
-    int64_t ring_base_ns = 0;    // the stream clock's time of board sample 0
-    int64_t lookahead_ns = 0;    // how long the resampler holds a sample back
-    // The latest fragment arrivals behind the stream clock, per quarter second.
-    int64_t bucket_index[bucket_count] = {};
-    int64_t bucket_late[bucket_count] = {};
-    int64_t last_arrival_ns = 0; // or the time the stream opened, before its first fragment
-    bool ever_arrived = false;
-    int64_t first_arrival_ns = 0; // of this stream
-    uint64_t overruns = 0;       // times the server dropped frames
-    bool lost = false;           // said on standard error; cleared (and said) when back
-    bool done = false;           // the reader has left
-};
-
-std::shared_ptr<live_stream> live;
-
-// The board's side: the acquisition in hand and what went wrong since the last report.
-double block_rate = 0.0;
-int64_t block_start_ns = 0;
-uint64_t block_epoch = UINT64_MAX;
-int64_t block_first = -1;         // its first board sample in the ring; -1: not placed yet
-uint64_t late_blocks = 0, lost_blocks = 0, overrun_blocks = 0;
-uint64_t overruns_said = 0; // of the stream's overruns
-
-// The most a fragment arrived behind the stream clock lately (0 before any).
-int64_t arrival_offset(const live_stream& s) {
-    int64_t newest = *std::max_element(s.bucket_index, s.bucket_index + bucket_count);
-    // It may be less than 0: a stream that began with a burst of what the server held runs
-    // ahead of its clock.
-    int64_t most = INT64_MIN;
-    for (int i = 0; i < bucket_count; ++i)
-        if (s.bucket_index[i] > 0 && s.bucket_index[i] > newest - bucket_count)
-            most = std::max(most, s.bucket_late[i]);
-    return most == INT64_MIN ? 0 : most;
-}
-
-void note_arrival(live_stream& s, int64_t late, int64_t now) {
-    int64_t index = now / bucket_ns;
-    int slot = int(index % bucket_count);
-    if (s.bucket_index[slot] != index) {
-        s.bucket_index[slot] = index;
-        s.bucket_late[slot] = late;
+void* connect_server(const std::string& named, bool first, double* rate, std::string* why) {
+    // PipeWire accepts a stream from a source that is not there (and delivers silence): the
+    // name is looked up first, once.
+    if (first) {
+        resolved_source = named;
+        std::string missing = named.empty() ? ""
+                                            : capture_source_missing(named.c_str(), lookup_limit_ms,
+                                                                     &resolved_source);
+        if (!missing.empty()) {
+            *why = missing;
+            return nullptr;
+        }
     }
-    s.bucket_late[slot] = std::max(s.bucket_late[slot], late);
-}
-
-void say(const live_stream& s, const char* what, const char* why) {
-    std::fprintf(stderr, "%s: DSPBOARD_INPUT: capture from %s %s%s%s\n", machine_program_name(),
-                 s.name.c_str(), what, why ? ": " : "", why ? why : "");
-}
-
-soxr_t make_resampler(double rate) {
-    soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
-    // Minimum phase: the magnitudes are what the board shows, and the look ahead is a third
-    // of the linear-phase filter's.
-    soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, SOXR_MINIMUM_PHASE);
-    soxr_error_t e = nullptr;
-    soxr_t r = soxr_create(capture_rate, rate, 1, &e, &io, &quality, nullptr);
-    return e ? nullptr : r;
-}
-
-// How far the resampler's output lags its input, found by feeding silence in fragments.
-int64_t resampler_lookahead(double rate) {
-    soxr_t r = make_resampler(rate);
-    if (!r) return 0;
-    std::vector<float> in(fragment_frames, 0.0f), out(8192);
-    double fed = 0.0, made = 0.0, most = 0.0;
-    for (int k = 0; k < 100000 && made < 600.0; ++k) {
-        size_t done = 0;
-        soxr_process(r, in.data(), in.size(), nullptr, out.data(), out.size(), &done);
-        fed += double(fragment_frames) / capture_rate;
-        made += double(done);
-        most = std::max(most, fed - made / rate);
-    }
-    soxr_delete(r);
-    return int64_t(most * 1e9);
-}
-
-pa_simple* connect(const live_stream& s, int* error) {
+    const std::string& source = resolved_source;
     pa_sample_spec format{PA_SAMPLE_FLOAT32NE, capture_rate, 1};
     pa_buffer_attr attr{};
     attr.maxlength = uint32_t(-1);
@@ -149,355 +43,64 @@ pa_simple* connect(const live_stream& s, int* error) {
     attr.prebuf = uint32_t(-1);
     attr.minreq = uint32_t(-1);
     attr.fragsize = uint32_t(fragment_frames * sizeof(float));
-    return pa_simple_new(nullptr, machine_program_name(), PA_STREAM_RECORD,
-                         s.source.empty() ? nullptr : s.source.c_str(), "DSP board input",
-                         &format, nullptr, &attr, error);
+    int error = 0;
+    pa_simple* p = pa_simple_new(nullptr, machine_program_name(), PA_STREAM_RECORD,
+                                 source.empty() ? nullptr : source.c_str(), "DSP board input",
+                                 &format, nullptr, &attr, &error);
+    if (!p) *why = pa_strerror(error);
+    *rate = capture_rate;
+    return p;
 }
 
-// The reader's own resampling state, for the stream in hand.
-struct resampling {
-    soxr_t resampler = nullptr;
-    double rate = 0.0;
-    std::vector<float> history = std::vector<float>(history_size); // server frames
-    uint64_t frames = 0;         // server frames read since the stream opened
-    int64_t clock_origin_ns = 0; // the host's time of the stream clock's 0 (first arrival)
-    int64_t period_start_ns = 0; // the least lateness in the current two seconds
-    int64_t period_least_ns = INT64_MAX;
-    std::vector<float> out;
-
-    ~resampling() {
-        if (resampler) soxr_delete(resampler);
+long read_server(void* handle, float* out, size_t frames, std::string* why) {
+    // A whole fragment at a time: blocks while the server delivers (a stalled server is
+    // found lost by the board's side, and the stream's end by the reader).
+    frames = std::min(frames, fragment_frames);
+    int error = 0;
+    if (pa_simple_read(static_cast<pa_simple*>(handle), out, frames * sizeof(float), &error) < 0) {
+        *why = pa_strerror(error);
+        return -1;
     }
-    int64_t stream_ns(uint64_t n) const { return int64_t(double(n) * 1e9 / capture_rate); }
+    return long(frames);
+}
+
+void disconnect_server(void* handle) { pa_simple_free(static_cast<pa_simple*>(handle)); }
+
+const live_device server_device = {
+    .verb = "capture from",
+    .connect = connect_server,
+    .read = read_server,
+    .disconnect = disconnect_server,
+    .paced_by_reader = false,
+    .pause_said = nullptr,
+    .resume_said = nullptr,
 };
 
-// A new resampler for the rate, started far enough in the past (from the frames kept) that
-// a block started now finds its samples: the ring starts anew.
-void start_rate(live_stream& s, resampling& r, double rate) {
-    if (r.resampler) soxr_delete(r.resampler);
-    r.resampler = make_resampler(rate);
-    r.rate = rate;
-    int64_t lookahead = r.resampler ? resampler_lookahead(rate) : 0;
-    int64_t late;
-    {
-        std::lock_guard<std::mutex> hold(s.lock);
-        late = arrival_offset(s);
-    }
-    // Before the stream's first frame the input counts as silent, so that a young stream's
-    // first block is on time too, its start silent.
-    uint64_t wanted = uint64_t(double(lookahead + late) * capture_rate / 1e9) + capture_rate / 2;
-    wanted = std::min<uint64_t>(wanted, history_size);
-    uint64_t kept = std::min<uint64_t>(wanted, r.frames);
-    size_t made = 0;
-    if (r.resampler) {
-        std::vector<float> past(wanted, 0.0f);
-        for (uint64_t i = 0; i < kept; ++i)
-            past[wanted - kept + i] = r.history[(r.frames - kept + i) % history_size];
-        r.out.resize(size_t(double(wanted) * rate / capture_rate) + 1024);
-        soxr_process(r.resampler, past.data(), wanted, nullptr, r.out.data(), r.out.size(), &made);
-    }
-    std::lock_guard<std::mutex> hold(s.lock);
-    ++s.epoch;
-    s.ring_rate = r.resampler ? rate : 0.0;
-    s.ring_total = 0;
-    s.ring_base_ns = r.clock_origin_ns + r.stream_ns(r.frames) - r.stream_ns(wanted);
-    s.lookahead_ns = lookahead;
-    for (size_t i = 0; i < made && i < ring_size; ++i) s.ring[i] = r.out[i];
-    s.ring_total = std::min(made, ring_size);
-    s.changed.notify_all();
-}
-
-// One fragment in: its arrival noted, kept, resampled into the ring.
-void take_fragment(live_stream& s, resampling& r, const float* fragment) {
-    int64_t now = host_clock_ns();
-    if (r.frames == 0) r.clock_origin_ns = now - r.stream_ns(fragment_frames);
-    for (size_t i = 0; i < fragment_frames; ++i)
-        r.history[(r.frames + i) % history_size] = fragment[i];
-    // How late this fragment's first frame came, on the stream clock.
-    int64_t late = now - (r.clock_origin_ns + r.stream_ns(r.frames));
-    r.frames += fragment_frames;
-    r.period_least_ns = std::min(r.period_least_ns, late);
-    int64_t dropped = 0;
-    if (now - r.period_start_ns >= drop_period_ns) {
-        if (r.period_start_ns > 0 && r.period_least_ns > drop_step_ns) {
-            dropped = r.period_least_ns;
-            r.clock_origin_ns += dropped;
-            late -= dropped;
-        }
-        r.period_start_ns = now;
-        r.period_least_ns = INT64_MAX;
-    }
-    {
-        std::lock_guard<std::mutex> hold(s.lock);
-        if (dropped) {
-            ++s.overruns;
-            s.ring_base_ns += dropped;
-            std::fill(s.bucket_index, s.bucket_index + bucket_count, 0);
-        }
-        note_arrival(s, late, now);
-        s.last_arrival_ns = now;
-        if (!s.ever_arrived) s.first_arrival_ns = now;
-        s.ever_arrived = true;
-        if (s.lost) {
-            s.lost = false;
-            say(s, "is back", nullptr);
-        }
-    }
-    double rate = s.wanted_rate.load();
-    if (rate <= 0.0) return; // no acquisition yet: the frames are only kept
-    if (rate != r.rate) {
-        start_rate(s, r, rate); // this fragment is the last of the frames it starts from
-        return;
-    }
-    if (!r.resampler) return;
-    r.out.resize(size_t(double(fragment_frames) * rate / capture_rate) + 64);
-    size_t made = 0;
-    soxr_process(r.resampler, fragment, fragment_frames, nullptr, r.out.data(), r.out.size(), &made);
-    std::lock_guard<std::mutex> hold(s.lock);
-    for (size_t i = 0; i < made; ++i) s.ring[(s.ring_total + i) % ring_size] = r.out[i];
-    s.ring_total += made;
-    s.changed.notify_all();
-}
-
-bool rest(live_stream& s, int ms) {
-    std::unique_lock<std::mutex> hold(s.lock);
-    return !s.changed.wait_for(hold, std::chrono::milliseconds(ms), [&] { return s.stopping.load(); });
-}
-
-void read_loop(std::shared_ptr<live_stream> stream, pa_simple* source) {
-    live_stream& s = *stream;
-    host_pace_thread(); // a fragment taken late is a block finished late
-    auto r = std::make_unique<resampling>();
-    std::vector<float> fragment(fragment_frames);
-    while (!s.stopping.load()) {
-        int error = 0;
-        if (source &&
-            pa_simple_read(source, fragment.data(), fragment.size() * sizeof(float), &error) >= 0) {
-            take_fragment(s, *r, fragment.data());
-            continue;
-        }
-        if (s.stopping.load()) break;
-        if (source) {
-            // The server has gone (or dropped the stream): said once, then retried.
-            pa_simple_free(source);
-            source = nullptr;
-            std::lock_guard<std::mutex> hold(s.lock);
-            if (!s.lost) say(s, "is lost", pa_strerror(error));
-            s.lost = true;
-        }
-        if (!rest(s, retry_ms)) break;
-        source = connect(s, &error); // blocks while a stopped server holds the connection
-        if (source) {
-            // A new stream has a clock of its own: the ring and the arrivals start anew.
-            r = std::make_unique<resampling>();
-            std::lock_guard<std::mutex> hold(s.lock);
-            std::fill(s.bucket_index, s.bucket_index + bucket_count, 0);
-            std::fill(s.bucket_late, s.bucket_late + bucket_count, 0);
-            s.ring_rate = 0.0;
-            ++s.epoch;
-            s.ever_arrived = false;
-            s.last_arrival_ns = host_clock_ns();
-        }
-    }
-    if (source) pa_simple_free(source);
-    std::lock_guard<std::mutex> hold(s.lock);
-    s.done = true;
-    s.changed.notify_all();
-}
-
-// The block's first sample in the ring: the first delivered at or after its start strobe.
-// False while the ring holds another rate (the reader is starting it).
-bool place_block(live_stream& s) {
-    if (s.ring_rate != block_rate || s.ring_rate <= 0.0) return false;
-    if (block_first >= 0 && block_epoch == s.epoch) return true;
-    int64_t delivered = s.ring_base_ns + s.lookahead_ns + arrival_offset(s) + delivery_margin_ns;
-    double first = std::ceil(double(block_start_ns - delivered) * block_rate / 1e9);
-    block_first = int64_t(std::max(first, 0.0));
-    block_epoch = s.epoch;
-    return true;
-}
-
-int64_t resume_said_ns = 0; // the latest resume after a stop of the program that was said
-
-// The source is lost when the reader says so or when no fragment came for half a second. A
-// program that was stopped (SIGSTOP, Ctrl Z) took nothing meanwhile: its silence is not the
-// source's, and it is said once how long the stop was.
-bool source_lost(live_stream& s, int64_t now) {
-    int64_t resumed = interrupt_key_resumed_ns();
-    if (resumed != resume_said_ns) {
-        resume_said_ns = resumed;
-        int64_t stopped = interrupt_key_stopped_ns();
-        if (stopped > silent_lost_ns / 5) { // a SIGCONT with no stop before it is not said
-            char why[64];
-            std::snprintf(why, sizeof why, "the program was stopped for %.1f s",
-                          double(stopped) / 1e9);
-            say(s, "goes on", why);
-        }
-        s.last_arrival_ns = std::max(s.last_arrival_ns, resumed);
-    }
-    int64_t silent = s.ever_arrived ? silent_lost_ns : first_fragment_ns;
-    if (!s.lost && now - s.last_arrival_ns > silent) {
-        s.lost = true;
-        say(s, "is lost", s.ever_arrived ? "no samples for half a second"
-                                         : "no samples in the three seconds since it opened");
-    }
-    return s.lost;
-}
-} // namespace
-
-namespace {
-void capture_close();
-
-void capture_open(const char* source) {
-    capture_close();
-    auto s = std::make_shared<live_stream>();
-    s->source = source ? source : "";
-    s->name = source ? "source '" + s->source + "'" : "the sound server's default source";
-    // The connection is made on a thread of its own, so that a server that accepts and then
-    // never answers (stopped, hung) cannot keep the program waiting.
-    struct answer_type {
-        pa_simple* stream;
-        int error;
-        std::string missing;
-    };
-    auto attempt = std::make_shared<std::promise<answer_type>>();
-    std::future<answer_type> answer = attempt->get_future();
-    std::thread([s, attempt] {
-        host_pace_thread(); // the client library's own thread, started here, inherits it
-        std::string missing;
-        if (!s->source.empty())
-            missing = capture_source_missing(s->source.c_str(), open_limit_ms, &s->source);
-        int error = 0;
-        pa_simple* p = missing.empty() ? connect(*s, &error) : nullptr;
-        attempt->set_value({p, error, missing});
-    }).detach();
-    if (answer.wait_for(std::chrono::milliseconds(open_limit_ms)) != std::future_status::ready)
-        machine_setting_error("DSPBOARD_INPUT",
-                              "cannot capture from %s: the sound server does not answer "
-                              "(waited %lld s)",
-                              s->name.c_str(), static_cast<long long>(open_limit_ms / 1000));
-    auto [stream, error, missing] = answer.get();
-    if (!stream)
-        machine_setting_error("DSPBOARD_INPUT", "cannot capture from %s: %s", s->name.c_str(),
-                              missing.empty() ? pa_strerror(error) : missing.c_str());
-    s->last_arrival_ns = host_clock_ns();
-    resume_said_ns = interrupt_key_resumed_ns();
-    live = s;
-    overruns_said = 0;
-    block_first = -1;
-    block_rate = 0.0;
-    std::thread(read_loop, s, stream).detach();
-}
-
-void capture_close() {
-    if (!live) return;
-    std::shared_ptr<live_stream> s = live;
-    live.reset();
-    s->stopping = true;
-    // The reader leaves after the fragment in hand, 2 ms while the server delivers. One held
-    // by a server that has stopped delivering is left to finish on its own: it keeps its
-    // stream's state alive by itself.
-    std::unique_lock<std::mutex> hold(s->lock);
-    s->changed.notify_all();
-    s->changed.wait_for(hold, std::chrono::milliseconds(500), [&] { return s->done; });
-}
-
-void capture_begin(double rate, int64_t start_ns) {
-    if (!live) return;
-    live->wanted_rate = rate;
-    std::lock_guard<std::mutex> hold(live->lock);
-    block_rate = rate;
-    block_start_ns = start_ns;
-    block_first = -1;
-    place_block(*live);
-}
-
-bool capture_ready(bool fast) {
-    if (!live) return true;
-    live_stream& s = *live;
-    std::lock_guard<std::mutex> hold(s.lock);
-    if (s.done || source_lost(s, host_clock_ns())) return true; // nothing (more) will come
-    if (!place_block(s)) return false;
-    // Fast pace takes the latest samples at once; realtime those delivered from the start.
-    return s.ring_total >= uint64_t(fast ? 0 : block_first) + 512;
-}
-
-void capture_read(float* out, int n) {
-    std::fill(out, out + n, 0.0f);
-    if (!live) return;
-    live_stream& s = *live;
-    std::lock_guard<std::mutex> hold(s.lock);
-    bool placed = place_block(s);
-    if (!placed || s.lost || s.done) {
-        ++lost_blocks;
-        return;
-    }
-    uint64_t have = s.ring_total;
-    if (board_pace_fast()) {
-        // The latest samples; fewer than n only right after the start.
-        uint64_t count = std::min<uint64_t>(have, uint64_t(n));
-        for (uint64_t i = 0; i < count; ++i)
-            out[uint64_t(n) - count + i] = s.ring[(have - count + i) % ring_size];
-        return;
-    }
-    uint64_t first = uint64_t(block_first);
-    if (have > first + ring_size) {
-        // The block waited so long that the ring has overwritten it: the latest instead.
-        ++overrun_blocks;
-        first = have - uint64_t(n);
-    }
-    uint64_t count = have > first ? std::min<uint64_t>(have - first, uint64_t(n)) : 0;
-    if (count < uint64_t(n)) ++lost_blocks; // given up waiting: what came, then silence
-    for (uint64_t i = 0; i < count; ++i) out[i] = s.ring[(first + i) % ring_size];
-}
-
-void capture_note_late() {
-    // A block that waited for a new stream's first fragment (a server may take a second to
-    // start delivering) waited for the input to begin, not for samples that came late.
-    if (!live) return;
-    std::lock_guard<std::mutex> hold(live->lock);
-    if (live->ever_arrived && live->first_arrival_ns < block_start_ns) ++late_blocks;
-}
-
-void capture_report() {
-    uint64_t overruns = 0;
-    if (live) {
-        std::lock_guard<std::mutex> hold(live->lock);
-        overruns = live->overruns - overruns_said;
-        overruns_said = live->overruns;
-    }
-    if (late_blocks + lost_blocks + overrun_blocks + overruns == 0) return;
-    std::string parts;
-    auto add = [&](uint64_t count, const char* what) {
-        if (!count) return;
-        if (!parts.empty()) parts += ", ";
-        parts += std::to_string(count) + " " + what;
-    };
-    add(late_blocks, late_blocks == 1 ? "block late" : "blocks late");
-    add(lost_blocks, lost_blocks == 1 ? "block lost" : "blocks lost");
-    add(overrun_blocks, overrun_blocks == 1 ? "block overwritten in the capture buffer"
-                                            : "blocks overwritten in the capture buffer");
-    add(overruns, overruns == 1 ? "drop of frames in the capture stream (the server's buffer overran)"
-                                : "drops of frames in the capture stream (the server's buffer overran)");
-    std::fprintf(stderr, "%s: DSPBOARD_INPUT: live input in this run: %s\n",
-                 machine_program_name(), parts.c_str());
-    late_blocks = lost_blocks = overrun_blocks = 0;
-}
-
 std::string capture_name; // empty: the default source
+
 void configure_capture(const std::string& name) { capture_name = name; }
-void open_capture() { capture_open(capture_name.empty() ? nullptr : capture_name.c_str()); }
-void read_capture(double, double, float* out, int n) { capture_read(out, n); }
+
+void open_capture() {
+    std::string name = capture_name.empty() ? "the sound server's default source"
+                                            : "source '" + capture_name + "'";
+    std::string why = live_open(server_device, capture_name, name);
+    if (why.empty()) return;
+    if (capture_name.empty() && alsa_open_default(why)) return;
+    if (why.rfind("it does not answer", 0) == 0) why = "the sound server" + why.substr(2);
+    machine_setting_error("DSPBOARD_INPUT", "cannot capture from %s: %s", name.c_str(), why.c_str());
+}
+
+void read_capture(double, double, float* out, int n) { live_read(out, n); }
 } // namespace
 
 const input_source capture_input = {
     .known_ahead = false,
     .configure = configure_capture,
     .open = open_capture,
-    .close = capture_close,
-    .begin = capture_begin,
-    .ready = capture_ready,
+    .close = live_close,
+    .begin = live_begin,
+    .ready = live_ready,
     .read = read_capture,
-    .note_late = capture_note_late,
-    .report = capture_report,
+    .note_late = live_note_late,
+    .report = live_report,
 };

@@ -56,6 +56,16 @@ void input_configure(const char* setting) {
         chosen = file_is_stream(text) ? &file_stream_input : &file_input;
         if (text.empty())
             machine_setting_error(input_variable, "'file:' names no audio file (file:PATH)");
+    } else if (text.rfind("capture:alsa:", 0) == 0) {
+        chosen = &alsa_input;
+        text = text.substr(13);
+        if (text.empty())
+            machine_setting_error(input_variable,
+                                  "'capture:alsa:' names no device (capture:alsa:DEVICE, for "
+                                  "example capture:alsa:default or capture:alsa:hw:1,0)");
+    } else if (text.rfind("raw:", 0) == 0) {
+        chosen = &raw_input;
+        text = text.substr(4);
     } else if (text == "capture" || text.rfind("capture:", 0) == 0) {
         chosen = &capture_input;
         bool named = text != "capture";

@@ -4,6 +4,7 @@
 //
 //   tone:FREQ[:AMPL]  noise[:AMPL]  sweep:FROM:TO:SECONDS[:AMPL]   summed with '+' (generator.cpp)
 //   file:PATH (file.cpp)   capture, capture:NAME (capture.cpp)     demo: the demonstration mix
+//   capture:alsa:DEVICE (alsa.cpp)   raw:PATH:RATE[:CHANNELS[:FORMAT]] (raw.cpp)
 #pragma once
 #include <cstdint>
 #include <cstdio>
@@ -31,6 +32,8 @@ extern const input_source file_input;
 extern const input_source file_stream_input; // file:PATH where PATH is a FIFO or a pipe
 bool file_is_stream(const std::string& path);
 extern const input_source capture_input;
+extern const input_source alsa_input;
+extern const input_source raw_input;
 
 // The dispatcher: fills the board's input record (board_input) with the host's.
 void input_attach();
@@ -65,3 +68,13 @@ bool capture_sources(std::vector<capture_source_info>& sources, std::string& why
 // for --list-inputs; returns the exit status (1 when a device list could not be had, said on
 // standard error).
 int input_list(std::FILE* out);
+
+// alsa.cpp: records from ALSA's default device in place of a sound server that does not
+// answer (server_why), and says so in one line; false when that device cannot be opened.
+bool alsa_open_default(const std::string& server_why);
+// ALSA's capture devices by the names capture:alsa: takes, with their descriptions.
+struct alsa_device_entry {
+    std::string name;
+    std::string description;
+};
+std::vector<alsa_device_entry> alsa_list_devices();

@@ -1,0 +1,215 @@
+// Capture straight from an ALSA device through libasound (capture:alsa:DEVICE, for example
+// alsa:default, alsa:hw:1,0, alsa:plughw:CARD=Device), with no sound server: at a rate and
+// in a sample format that the device offers, mixed to mono, into the live stream
+// (live_stream.cpp), which resamples it to the board's rate. A device that is unplugged is
+// lost; the reader opens it again every 100 ms until it is back.
+#include "host/input/input.h"
+#include "host/input/live_stream.h"
+#include "machine.h"
+
+#include <alsa/asoundlib.h>
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace {
+constexpr unsigned wanted_rate = 48000;
+constexpr unsigned period_us = 4000;   // fragments of 4 ms, as from a sound server
+constexpr unsigned buffer_us = 500000; // what the device holds while the reader is away
+constexpr int wait_ms = 100;
+
+struct alsa_capture {
+    snd_pcm_t* pcm = nullptr;
+    snd_pcm_format_t format = SND_PCM_FORMAT_UNKNOWN;
+    unsigned channels = 1;
+    std::vector<uint8_t> bytes;
+};
+
+// libasound writes its own diagnostics to standard error; the stream says why in one line.
+void quiet(const char*, int, const char*, int, const char*, ...) {}
+
+void quiet_library() {
+    static std::once_flag once;
+    std::call_once(once, [] { snd_lib_error_set_handler(quiet); });
+}
+
+std::string failed(const char* what, int error) {
+    return std::string(what) + ": " + snd_strerror(error);
+}
+
+void* connect_device(const std::string& device, bool, double* rate, std::string* why) {
+    quiet_library();
+    auto c = new alsa_capture;
+    int e = snd_pcm_open(&c->pcm, device.c_str(), SND_PCM_STREAM_CAPTURE, SND_PCM_NONBLOCK);
+    if (e < 0) {
+        *why = snd_strerror(e);
+        delete c;
+        return nullptr;
+    }
+    snd_pcm_hw_params_t* hw;
+    snd_pcm_hw_params_alloca(&hw);
+    unsigned r = wanted_rate, period = period_us, buffer = buffer_us;
+    const snd_pcm_format_t formats[] = {SND_PCM_FORMAT_FLOAT_LE, SND_PCM_FORMAT_S32_LE,
+                                        SND_PCM_FORMAT_S16_LE, SND_PCM_FORMAT_U8};
+    e = snd_pcm_hw_params_any(c->pcm, hw);
+    if (e >= 0) e = snd_pcm_hw_params_set_access(c->pcm, hw, SND_PCM_ACCESS_RW_INTERLEAVED);
+    // The device's own rate: the stream's resampler is better than a plugin's.
+    if (e >= 0) e = snd_pcm_hw_params_set_rate_resample(c->pcm, hw, 0);
+    if (e >= 0) {
+        e = -EINVAL;
+        for (snd_pcm_format_t f : formats)
+            if (snd_pcm_hw_params_test_format(c->pcm, hw, f) == 0) {
+                e = snd_pcm_hw_params_set_format(c->pcm, hw, f);
+                c->format = f;
+                break;
+            }
+        if (e == -EINVAL) *why = "it offers none of the sample formats FLOAT_LE, S32_LE, S16_LE, U8";
+    }
+    if (e >= 0) e = snd_pcm_hw_params_set_channels_near(c->pcm, hw, &c->channels);
+    if (e >= 0) e = snd_pcm_hw_params_set_rate_near(c->pcm, hw, &r, nullptr);
+    if (e >= 0) e = snd_pcm_hw_params_set_period_time_near(c->pcm, hw, &period, nullptr);
+    if (e >= 0) e = snd_pcm_hw_params_set_buffer_time_near(c->pcm, hw, &buffer, nullptr);
+    if (e >= 0) e = snd_pcm_hw_params(c->pcm, hw);
+    if (e >= 0) e = snd_pcm_prepare(c->pcm);
+    if (e >= 0) e = snd_pcm_start(c->pcm);
+    if (e < 0) {
+        if (why->empty()) *why = failed("its settings were refused", e);
+        snd_pcm_close(c->pcm);
+        delete c;
+        return nullptr;
+    }
+    *rate = r;
+    return c;
+}
+
+float sample_at(const alsa_capture& c, const uint8_t* p) {
+    switch (c.format) {
+    case SND_PCM_FORMAT_FLOAT_LE: {
+        float v;
+        std::memcpy(&v, p, 4);
+        return v;
+    }
+    case SND_PCM_FORMAT_S32_LE: {
+        int32_t v;
+        std::memcpy(&v, p, 4);
+        return float(double(v) / 2147483648.0);
+    }
+    case SND_PCM_FORMAT_S16_LE: {
+        int16_t v;
+        std::memcpy(&v, p, 2);
+        return float(v) / 32768.0f;
+    }
+    default: return (float(*p) - 128.0f) / 128.0f;
+    }
+}
+
+long read_device(void* handle, float* out, size_t frames, std::string* why) {
+    auto& c = *static_cast<alsa_capture*>(handle);
+    int e = snd_pcm_wait(c.pcm, wait_ms);
+    snd_pcm_sframes_t got = e < 0 ? e : 0;
+    if (e >= 0) {
+        size_t width = size_t(snd_pcm_format_physical_width(c.format) / 8) * c.channels;
+        c.bytes.resize(frames * width);
+        got = snd_pcm_readi(c.pcm, c.bytes.data(), frames);
+        for (snd_pcm_sframes_t i = 0; i < got; ++i) {
+            float sum = 0.0f;
+            for (unsigned k = 0; k < c.channels; ++k)
+                sum += sample_at(c, c.bytes.data() + size_t(i) * width +
+                                        k * size_t(snd_pcm_format_physical_width(c.format) / 8));
+            out[i] = sum / float(c.channels);
+        }
+    }
+    if (got >= 0 || got == -EAGAIN) return got < 0 ? 0 : long(got);
+    if (got == -EPIPE && snd_pcm_prepare(c.pcm) >= 0 && snd_pcm_start(c.pcm) >= 0)
+        return 0; // an overrun: the stream's clock finds the frames that were dropped
+    if (got == -ESTRPIPE) {
+        // Suspended (the machine slept): resumed, or started again.
+        int r = snd_pcm_resume(c.pcm);
+        if (r == -EAGAIN) return 0;
+        if ((r >= 0 || snd_pcm_prepare(c.pcm) >= 0) && snd_pcm_start(c.pcm) >= 0) return 0;
+    }
+    *why = snd_strerror(int(got));
+    return -1;
+}
+
+void disconnect_device(void* handle) {
+    auto c = static_cast<alsa_capture*>(handle);
+    snd_pcm_close(c->pcm);
+    delete c;
+}
+
+const live_device alsa_device = {
+    .verb = "capture from",
+    .connect = connect_device,
+    .read = read_device,
+    .disconnect = disconnect_device,
+    // A plugin such as a file fed from a FIFO has no clock: what it gives is read at its rate.
+    .paced_by_reader = true,
+    .pause_said = nullptr,
+    .resume_said = nullptr,
+};
+
+std::string device_name;
+
+std::string message_name(const std::string& device) { return "ALSA device '" + device + "'"; }
+
+void configure_alsa(const std::string& device) { device_name = device; }
+
+void open_alsa() {
+    std::string why = live_open(alsa_device, device_name, message_name(device_name));
+    if (!why.empty())
+        machine_setting_error("DSPBOARD_INPUT", "cannot capture from %s: %s",
+                              message_name(device_name).c_str(), why.c_str());
+}
+
+void read_alsa(double, double, float* out, int n) { live_read(out, n); }
+} // namespace
+
+const input_source alsa_input = {
+    .known_ahead = false,
+    .configure = configure_alsa,
+    .open = open_alsa,
+    .close = live_close,
+    .begin = live_begin,
+    .ready = live_ready,
+    .read = read_alsa,
+    .note_late = live_note_late,
+    .report = live_report,
+};
+
+bool alsa_open_default(const std::string& server_why) {
+    if (!live_open(alsa_device, "default", message_name("default")).empty()) return false;
+    std::fprintf(stderr, "%s: DSPBOARD_INPUT: no sound server answers (%s): capturing from "
+                         "ALSA's default device\n",
+                 machine_program_name(), server_why.c_str());
+    return true;
+}
+
+std::vector<alsa_device_entry> alsa_list_devices() {
+    quiet_library();
+    std::vector<alsa_device_entry> list;
+    void** hints = nullptr;
+    if (snd_device_name_hint(-1, "pcm", &hints) < 0) return list;
+    for (void** h = hints; *h; ++h) {
+        char* name = snd_device_name_get_hint(*h, "NAME");
+        char* description = snd_device_name_get_hint(*h, "DESC");
+        char* direction = snd_device_name_get_hint(*h, "IOID"); // null: both ways
+        if (name && (!direction || std::strcmp(direction, "Input") == 0) &&
+            std::strcmp(name, "null") != 0) {
+            std::string d = description ? description : "";
+            for (char& ch : d)
+                if (ch == '\n') ch = ' ';
+            list.push_back({name, d});
+        }
+        std::free(name);
+        std::free(description);
+        std::free(direction);
+    }
+    snd_device_name_free_hint(hints);
+    return list;
+}

@@ -1,0 +1,504 @@
+// The live stream that the server's capture, ALSA capture and raw input share.
+//
+// A background reader takes the device's frames in fragments of about 4 ms, resamples them
+// with libsoxr to the board's sample rate and keeps them in a ring. Every sample gets a
+// delivery time on the host's clock: its place on the stream's own sample clock, moved later
+// by the most that a fragment has lately arrived behind that clock (and by the resampler's
+// look ahead). A block started at t takes the 512 samples delivered from t on; as long as the
+// device keeps its pace they are all in by t + 512 sample periods, so live blocks keep the
+// board's pace as generated ones do. The acquisitions never wait on the device themselves.
+//
+// The device can go away (ends, fails or stalls) and come back: the reader reconnects,
+// standard error says so once each way, and the blocks meanwhile are silent and counted.
+#include "host/input/live_stream.h"
+#include "machine.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstdio>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <soxr.h>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "board/board.h"
+#include "host/clock.h"
+#include "host/interrupt_key.h"
+
+namespace {
+constexpr double fragment_seconds = 0.004;
+constexpr size_t ring_size = size_t(1) << 17;          // board samples
+constexpr double history_seconds = 10.9;               // device frames kept
+constexpr int64_t bucket_ns = 250000000;               // arrival history: 8 quarter seconds
+constexpr int bucket_count = 8;
+constexpr int64_t delivery_margin_ns = 300000;
+constexpr int64_t silent_lost_ns = 500000000;          // nothing due came this long: lost
+constexpr int64_t first_fragment_ns = 3000000000;      // a server's first fragment may take 1.5 s
+constexpr int64_t open_limit_ms = 5000;                // longest wait for the first connection
+constexpr int retry_ms = 100;
+constexpr int64_t reader_lead_ns = 250000000;          // how far a clockless device may run ahead
+// Fragments that came this late for two seconds on end mean that the stream lost frames (the
+// server's buffer overran, or a stalled server skipped time): the stream clock moves on.
+constexpr int64_t drop_period_ns = 2000000000;
+constexpr int64_t drop_step_ns = 200000000;
+
+struct live_state {
+    const live_device* device = nullptr;
+    std::string name;        // for messages: "source 'X'", "the default source", "'PATH'"
+    std::string source;
+    std::atomic<bool> stopping{false};
+    std::atomic<double> wanted_rate{0.0};
+
+    std::mutex lock;
+    std::condition_variable changed;
+    // Board samples, at ring_rate, counted since the resampler of this epoch began.
+    std::vector<float> ring = std::vector<float>(ring_size);
+    uint64_t ring_total = 0;
+    double ring_rate = 0.0;
+    uint64_t epoch = 0;          // grows whenever the ring starts anew
+    int64_t ring_base_ns = 0;    // the stream clock's time of board sample 0
+    int64_t lookahead_ns = 0;    // how long the resampler holds a sample back
+    // The latest fragment arrivals behind the stream clock, per quarter second.
+    int64_t bucket_index[bucket_count] = {};
+    int64_t bucket_late[bucket_count] = {};
+    int64_t last_arrival_ns = 0; // or the time the stream opened, before its first fragment
+    int64_t delivered_until_ns = 0; // the stream clock's time of the end of what came
+    bool ever_arrived = false;
+    int64_t first_arrival_ns = 0; // of this stream
+    uint64_t overruns = 0;       // times the device dropped frames
+    bool lost = false;           // said on standard error; cleared (and said) when back
+    bool done = false;           // the reader has left
+};
+
+std::shared_ptr<live_state> live;
+
+// The board's side: the acquisition in hand and what went wrong since the last report.
+double block_rate = 0.0;
+int64_t block_start_ns = 0;
+uint64_t block_epoch = UINT64_MAX;
+int64_t block_first = -1;         // its first board sample in the ring; -1: not placed yet
+uint64_t late_blocks = 0, lost_blocks = 0, overrun_blocks = 0;
+uint64_t overruns_said = 0; // of the stream's overruns
+
+// The most a fragment arrived behind the stream clock lately (0 before any).
+int64_t arrival_offset(const live_state& s) {
+    int64_t newest = *std::max_element(s.bucket_index, s.bucket_index + bucket_count);
+    // It may be less than 0: a stream that began with a burst of what the device held runs
+    // ahead of its clock.
+    int64_t most = INT64_MIN;
+    for (int i = 0; i < bucket_count; ++i)
+        if (s.bucket_index[i] > 0 && s.bucket_index[i] > newest - bucket_count)
+            most = std::max(most, s.bucket_late[i]);
+    return most == INT64_MIN ? 0 : most;
+}
+
+void note_arrival(live_state& s, int64_t late, int64_t now) {
+    int64_t index = now / bucket_ns;
+    int slot = int(index % bucket_count);
+    if (s.bucket_index[slot] != index) {
+        s.bucket_index[slot] = index;
+        s.bucket_late[slot] = late;
+    }
+    s.bucket_late[slot] = std::max(s.bucket_late[slot], late);
+}
+
+void say(const live_state& s, const char* what, const char* why) {
+    std::fprintf(stderr, "%s: DSPBOARD_INPUT: %s %s %s%s%s\n", machine_program_name(),
+                 s.device->verb, s.name.c_str(), what, why ? ": " : "", why ? why : "");
+}
+
+soxr_t make_resampler(double in_rate, double rate) {
+    soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
+    // The variable-rate engine: of libsoxr's filters the one that holds a frame back least
+    // at every board rate (a third of its linear-phase filter's), with its alias rejection
+    // kept (docs/live-sound.md has the measurements).
+    soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, SOXR_VR);
+    soxr_error_t e = nullptr;
+    soxr_t r = soxr_create(in_rate, rate, 1, &e, &io, &quality, nullptr);
+    return e ? nullptr : r;
+}
+
+size_t fragment_of(double in_rate) { return std::max<size_t>(size_t(in_rate * fragment_seconds), 1); }
+
+// How far the resampler's output lags its input, found by feeding silence in fragments.
+int64_t resampler_lookahead(double in_rate, size_t fragment, double rate) {
+    soxr_t r = make_resampler(in_rate, rate);
+    if (!r) return 0;
+    std::vector<float> in(fragment, 0.0f), out(size_t(double(fragment) * rate / in_rate) + 8192);
+    double fed = 0.0, made = 0.0, most = 0.0;
+    for (int k = 0; k < 100000 && made < 600.0; ++k) {
+        size_t done = 0;
+        soxr_process(r, in.data(), in.size(), nullptr, out.data(), out.size(), &done);
+        fed += double(fragment) / in_rate;
+        made += double(done);
+        most = std::max(most, fed - made / rate);
+    }
+    soxr_delete(r);
+    return int64_t(most * 1e9);
+}
+
+// The reader's own resampling state, for the stream in hand.
+struct resampling {
+    double in_rate;
+    soxr_t resampler = nullptr;
+    double rate = 0.0;
+    std::vector<float> history; // device frames
+    uint64_t frames = 0;         // device frames read since the stream (re)started
+    int64_t clock_origin_ns = 0; // the host's time of the stream clock's 0 (first arrival)
+    int64_t period_start_ns = 0; // the least lateness in the current two seconds
+    int64_t period_least_ns = INT64_MAX;
+    std::vector<float> out;
+
+    explicit resampling(double device_rate)
+        : in_rate(device_rate), history(size_t(device_rate * history_seconds) + 1) {}
+    ~resampling() {
+        if (resampler) soxr_delete(resampler);
+    }
+    int64_t stream_ns(uint64_t n) const { return int64_t(double(n) * 1e9 / in_rate); }
+};
+
+// A new resampler for the rate, started far enough in the past (from the frames kept) that
+// a block started now finds its samples: the ring starts anew.
+void start_rate(live_state& s, resampling& r, double rate) {
+    if (r.resampler) soxr_delete(r.resampler);
+    r.resampler = make_resampler(r.in_rate, rate);
+    r.rate = rate;
+    int64_t lookahead = r.resampler ? resampler_lookahead(r.in_rate, fragment_of(r.in_rate), rate) : 0;
+    int64_t late;
+    {
+        std::lock_guard<std::mutex> hold(s.lock);
+        late = std::max<int64_t>(arrival_offset(s), 0);
+    }
+    // Before the stream's first frame the input counts as silent, so that a young stream's
+    // first block is on time too, its start silent.
+    uint64_t wanted = uint64_t(double(lookahead + late) * r.in_rate / 1e9 + r.in_rate / 2);
+    wanted = std::min<uint64_t>(wanted, r.history.size());
+    uint64_t kept = std::min<uint64_t>(wanted, r.frames);
+    size_t made = 0;
+    if (r.resampler) {
+        std::vector<float> past(wanted, 0.0f);
+        for (uint64_t i = 0; i < kept; ++i)
+            past[wanted - kept + i] = r.history[(r.frames - kept + i) % r.history.size()];
+        r.out.resize(size_t(double(wanted) * rate / r.in_rate) + 1024);
+        soxr_process(r.resampler, past.data(), wanted, nullptr, r.out.data(), r.out.size(), &made);
+    }
+    std::lock_guard<std::mutex> hold(s.lock);
+    ++s.epoch;
+    s.ring_rate = r.resampler ? rate : 0.0;
+    s.ring_total = 0;
+    s.ring_base_ns = r.clock_origin_ns + r.stream_ns(r.frames) - r.stream_ns(wanted);
+    s.lookahead_ns = lookahead;
+    for (size_t i = 0; i < made && i < ring_size; ++i) s.ring[i] = r.out[i];
+    s.ring_total = std::min(made, ring_size);
+    s.changed.notify_all();
+}
+
+// A new clock for the stream (a new connection, or frames again after a loss): the ring and
+// the arrivals start anew.
+void restart_clock(live_state& s, std::unique_ptr<resampling>& r, double in_rate) {
+    r = std::make_unique<resampling>(in_rate);
+    std::lock_guard<std::mutex> hold(s.lock);
+    std::fill(s.bucket_index, s.bucket_index + bucket_count, 0);
+    std::fill(s.bucket_late, s.bucket_late + bucket_count, 0);
+    s.ring_rate = 0.0;
+    ++s.epoch;
+    s.ever_arrived = false;
+    s.last_arrival_ns = host_clock_ns();
+}
+
+// Frames in: their arrival noted, kept, resampled into the ring.
+void take_frames(live_state& s, resampling& r, const float* frames, size_t n) {
+    int64_t now = host_clock_ns();
+    if (r.frames == 0) r.clock_origin_ns = now - r.stream_ns(n);
+    for (size_t i = 0; i < n; ++i) r.history[(r.frames + i) % r.history.size()] = frames[i];
+    // How late the first of these frames came, on the stream clock.
+    int64_t late = now - (r.clock_origin_ns + r.stream_ns(r.frames));
+    r.frames += n;
+    r.period_least_ns = std::min(r.period_least_ns, late);
+    int64_t dropped = 0;
+    if (now - r.period_start_ns >= drop_period_ns) {
+        if (r.period_start_ns > 0 && r.period_least_ns > drop_step_ns) {
+            dropped = r.period_least_ns;
+            r.clock_origin_ns += dropped;
+            late -= dropped;
+        }
+        r.period_start_ns = now;
+        r.period_least_ns = INT64_MAX;
+    }
+    {
+        std::lock_guard<std::mutex> hold(s.lock);
+        if (dropped) {
+            ++s.overruns;
+            s.ring_base_ns += dropped;
+            std::fill(s.bucket_index, s.bucket_index + bucket_count, 0);
+        }
+        note_arrival(s, late, now);
+        s.last_arrival_ns = now;
+        s.delivered_until_ns = r.clock_origin_ns + r.stream_ns(r.frames);
+        if (!s.ever_arrived) s.first_arrival_ns = now;
+        s.ever_arrived = true;
+    }
+    double rate = s.wanted_rate.load();
+    if (rate <= 0.0) return; // no acquisition yet: the frames are only kept
+    if (rate != r.rate) {
+        start_rate(s, r, rate); // these frames are the last of those it starts from
+        return;
+    }
+    if (!r.resampler) return;
+    r.out.resize(size_t(double(n) * rate / r.in_rate) + 64);
+    size_t made = 0;
+    soxr_process(r.resampler, frames, n, nullptr, r.out.data(), r.out.size(), &made);
+    std::lock_guard<std::mutex> hold(s.lock);
+    for (size_t i = 0; i < made; ++i) s.ring[(s.ring_total + i) % ring_size] = r.out[i];
+    s.ring_total += made;
+    s.changed.notify_all();
+}
+
+bool rest(live_state& s, int64_t ns) {
+    std::unique_lock<std::mutex> hold(s.lock);
+    return !s.changed.wait_for(hold, std::chrono::nanoseconds(ns), [&] { return s.stopping.load(); });
+}
+
+void say_back(live_state& s) {
+    std::lock_guard<std::mutex> hold(s.lock);
+    if (!s.lost) return;
+    s.lost = false;
+    say(s, s.device->resume_said ? s.device->resume_said : "is back", nullptr);
+}
+
+void read_loop(std::shared_ptr<live_state> stream, void* handle, double in_rate) {
+    live_state& s = *stream;
+    const live_device& device = *s.device;
+    host_pace_thread(); // a fragment taken late is a block finished late
+    auto r = std::make_unique<resampling>(in_rate);
+    std::vector<float> fragment(fragment_of(in_rate));
+    std::string why;
+    while (!s.stopping.load()) {
+        long got = handle ? device.read(handle, fragment.data(), fragment.size(), &why) : -1;
+        if (got > 0) {
+            bool was_lost;
+            {
+                std::lock_guard<std::mutex> hold(s.lock);
+                was_lost = s.lost;
+            }
+            // After a pause or a stall the frames are those of a new stretch: its own clock.
+            if (was_lost && r->frames > 0) restart_clock(s, r, in_rate);
+            say_back(s);
+            take_frames(s, *r, fragment.data(), size_t(got));
+            if (device.paced_by_reader) {
+                int64_t ahead = r->clock_origin_ns + r->stream_ns(r->frames) - host_clock_ns();
+                if (ahead > reader_lead_ns && !rest(s, ahead - reader_lead_ns)) break;
+            }
+            continue;
+        }
+        if (got == 0) continue;
+        if (s.stopping.load()) break;
+        if (handle) {
+            // The device has gone (or failed): said once, then retried.
+            device.disconnect(handle);
+            handle = nullptr;
+            std::lock_guard<std::mutex> hold(s.lock);
+            if (!s.lost) say(s, "is lost", why.c_str());
+            s.lost = true;
+        }
+        if (!rest(s, int64_t(retry_ms) * 1000000)) break;
+        handle = device.connect(s.source, false, &in_rate, &why); // may block while a stopped server holds it
+        if (handle) {
+            fragment.assign(fragment_of(in_rate), 0.0f);
+            restart_clock(s, r, in_rate);
+        }
+    }
+    if (handle) device.disconnect(handle);
+    std::lock_guard<std::mutex> hold(s.lock);
+    s.done = true;
+    s.changed.notify_all();
+}
+
+// The block's first sample in the ring: the first delivered at or after its start strobe.
+// False while the ring holds another rate (the reader is starting it).
+bool place_block(live_state& s) {
+    if (s.ring_rate != block_rate || s.ring_rate <= 0.0) return false;
+    if (block_first >= 0 && block_epoch == s.epoch) return true;
+    int64_t delivered = s.ring_base_ns + s.lookahead_ns + arrival_offset(s) + delivery_margin_ns;
+    double first = std::ceil(double(block_start_ns - delivered) * block_rate / 1e9);
+    block_first = int64_t(std::max(first, 0.0));
+    block_epoch = s.epoch;
+    return true;
+}
+
+int64_t resume_said_ns = 0; // the latest resume after a stop of the program that was said
+
+// The device is lost when the reader says so, or when nothing came for half a second that
+// was due by then: a device that delivers in bursts is lost only once a burst is overdue. A
+// program that was stopped (SIGSTOP, Ctrl Z) took nothing meanwhile: its silence is not the
+// device's, and it is said once how long the stop was.
+bool source_lost(live_state& s, int64_t now) {
+    int64_t resumed = interrupt_key_resumed_ns();
+    if (resumed != resume_said_ns) {
+        resume_said_ns = resumed;
+        int64_t stopped = interrupt_key_stopped_ns();
+        if (stopped > silent_lost_ns / 5) { // a SIGCONT with no stop before it is not said
+            char why[64];
+            std::snprintf(why, sizeof why, "the program was stopped for %.1f s",
+                          double(stopped) / 1e9);
+            say(s, "goes on", why);
+        }
+        s.last_arrival_ns = std::max(s.last_arrival_ns, resumed);
+        s.delivered_until_ns = std::max(s.delivered_until_ns, resumed);
+    }
+    if (s.lost) return true;
+    int64_t silent = s.ever_arrived ? silent_lost_ns : first_fragment_ns;
+    int64_t due = s.ever_arrived ? s.delivered_until_ns + std::max<int64_t>(arrival_offset(s), 0)
+                                 : s.last_arrival_ns;
+    if (now - s.last_arrival_ns > silent && now - due > silent) {
+        s.lost = true;
+        if (s.device->pause_said) say(s, s.device->pause_said, nullptr);
+        else
+            say(s, "is lost", s.ever_arrived ? "no samples for half a second"
+                                             : "no samples in the three seconds since it opened");
+    }
+    return s.lost;
+}
+} // namespace
+
+int64_t live_resampler_lookahead(double in_rate, size_t fragment_frames, double rate) {
+    return resampler_lookahead(in_rate, fragment_frames, rate);
+}
+
+std::string live_open(const live_device& device, const std::string& source, const std::string& name) {
+    live_close();
+    auto s = std::make_shared<live_state>();
+    s->device = &device;
+    s->source = source;
+    s->name = name;
+    // The connection is made on a thread of its own, so that a device that accepts and then
+    // never answers (a stopped or hung server) cannot keep the program waiting.
+    struct answer_type {
+        void* handle;
+        double rate;
+        std::string why;
+    };
+    auto attempt = std::make_shared<std::promise<answer_type>>();
+    std::future<answer_type> answer = attempt->get_future();
+    std::thread([s, attempt] {
+        host_pace_thread(); // a client library's own thread, started here, inherits it
+        std::string why;
+        double rate = 0.0;
+        void* handle = s->device->connect(s->source, true, &rate, &why);
+        attempt->set_value({handle, rate, why});
+    }).detach();
+    if (answer.wait_for(std::chrono::milliseconds(open_limit_ms)) != std::future_status::ready)
+        return "it does not answer (waited " + std::to_string(open_limit_ms / 1000) + " s)";
+    auto [handle, rate, why] = answer.get();
+    if (!handle) return why.empty() ? "it cannot be opened" : why;
+    s->last_arrival_ns = host_clock_ns();
+    resume_said_ns = interrupt_key_resumed_ns();
+    live = s;
+    overruns_said = 0;
+    block_first = -1;
+    block_rate = 0.0;
+    std::thread(read_loop, s, handle, rate).detach();
+    return "";
+}
+
+void live_close() {
+    if (!live) return;
+    std::shared_ptr<live_state> s = live;
+    live.reset();
+    s->stopping = true;
+    // The reader leaves after the fragment in hand, a few ms while the device delivers. One
+    // held by a device that has stopped delivering is left to finish on its own: it keeps
+    // its stream's state alive by itself.
+    std::unique_lock<std::mutex> hold(s->lock);
+    s->changed.notify_all();
+    s->changed.wait_for(hold, std::chrono::milliseconds(500), [&] { return s->done; });
+}
+
+void live_begin(double rate, int64_t start_ns) {
+    if (!live) return;
+    live->wanted_rate = rate;
+    std::lock_guard<std::mutex> hold(live->lock);
+    block_rate = rate;
+    block_start_ns = start_ns;
+    block_first = -1;
+    place_block(*live);
+}
+
+bool live_ready(bool fast) {
+    if (!live) return true;
+    live_state& s = *live;
+    std::lock_guard<std::mutex> hold(s.lock);
+    if (s.done || source_lost(s, host_clock_ns())) return true; // nothing (more) will come
+    if (!place_block(s)) return false;
+    // Fast pace takes the latest samples at once; realtime those delivered from the start.
+    return s.ring_total >= uint64_t(fast ? 0 : block_first) + 512;
+}
+
+void live_read(float* out, int n) {
+    std::fill(out, out + n, 0.0f);
+    if (!live) return;
+    live_state& s = *live;
+    std::lock_guard<std::mutex> hold(s.lock);
+    bool placed = place_block(s);
+    if (!placed || s.lost || s.done) {
+        // A writer's pause is no loss: said once, and not counted.
+        if (!(s.lost && s.device->pause_said)) ++lost_blocks;
+        return;
+    }
+    uint64_t have = s.ring_total;
+    if (board_pace_fast()) {
+        // The latest samples; fewer than n only right after the start.
+        uint64_t count = std::min<uint64_t>(have, uint64_t(n));
+        for (uint64_t i = 0; i < count; ++i)
+            out[uint64_t(n) - count + i] = s.ring[(have - count + i) % ring_size];
+        return;
+    }
+    uint64_t first = uint64_t(block_first);
+    if (have > first + ring_size) {
+        // The block waited so long that the ring has overwritten it: the latest instead.
+        ++overrun_blocks;
+        first = have - uint64_t(n);
+    }
+    uint64_t count = have > first ? std::min<uint64_t>(have - first, uint64_t(n)) : 0;
+    if (count < uint64_t(n)) ++lost_blocks; // given up waiting: what came, then silence
+    for (uint64_t i = 0; i < count; ++i) out[i] = s.ring[(first + i) % ring_size];
+}
+
+void live_note_late() {
+    // A block that waited for a new stream's first fragment (a server may take a second to
+    // start delivering) waited for the input to begin, not for samples that came late.
+    if (!live) return;
+    std::lock_guard<std::mutex> hold(live->lock);
+    if (live->ever_arrived && live->first_arrival_ns < block_start_ns) ++late_blocks;
+}
+
+void live_report() {
+    uint64_t overruns = 0;
+    if (live) {
+        std::lock_guard<std::mutex> hold(live->lock);
+        overruns = live->overruns - overruns_said;
+        overruns_said = live->overruns;
+    }
+    if (late_blocks + lost_blocks + overrun_blocks + overruns == 0) return;
+    std::string parts;
+    auto add = [&](uint64_t count, const char* what) {
+        if (!count) return;
+        if (!parts.empty()) parts += ", ";
+        parts += std::to_string(count) + " " + what;
+    };
+    add(late_blocks, late_blocks == 1 ? "block late" : "blocks late");
+    add(lost_blocks, lost_blocks == 1 ? "block lost" : "blocks lost");
+    add(overrun_blocks, overrun_blocks == 1 ? "block overwritten in the capture buffer"
+                                            : "blocks overwritten in the capture buffer");
+    add(overruns, overruns == 1 ? "drop of frames in the capture stream (the device's buffer overran)"
+                                : "drops of frames in the capture stream (the device's buffer overran)");
+    std::fprintf(stderr, "%s: DSPBOARD_INPUT: live input in this run: %s\n",
+                 machine_program_name(), parts.c_str());
+    late_blocks = lost_blocks = overrun_blocks = 0;
+}

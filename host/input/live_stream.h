@@ -1,0 +1,42 @@
+// A live stream behind the board's input: what the sound server's capture (capture.cpp), an
+// ALSA device (alsa.cpp) and a raw stream of samples (raw.cpp) share. A reader thread takes
+// the device's frames as they come, resamples them to the board's rate into a ring and gives
+// every board sample a delivery time on the host's clock; the board's side takes a block's
+// samples from the ring by those times, and says on standard error when the device goes and
+// comes back, and at a run's end what went wrong.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+// One kind of live device, as the stream's reader drives it.
+struct live_device {
+    const char* verb; // in messages: "capture from", "raw input from"
+    // Connects; null with why when it cannot. Sets rate to the rate of its frames. first:
+    // the stream's first connection (the one the program waits for at its start).
+    void* (*connect)(const std::string& source, bool first, double* rate, std::string* why);
+    // Up to frames mono frames into out, waiting at most about 100 ms: the count (0 when
+    // nothing came), or -1 with why when the device failed, went away or ended.
+    long (*read)(void* handle, float* out, size_t frames, std::string* why);
+    void (*disconnect)(void* handle);
+    // A device with no clock of its own (a writer that writes as fast as it can, an ALSA
+    // file plugin) is read no faster than its rate: the reader waits when it runs ahead.
+    bool paced_by_reader;
+    // What a silence of the device is called: null, it is lost ("is lost: no samples for half
+    // a second"); otherwise the word said once instead (a writer that pauses is no fault).
+    const char* pause_said;
+    const char* resume_said;
+};
+
+// Opens the device (a thread of its own makes the first connection, given up after five
+// seconds) and starts the reader: the empty text, or why it cannot. name is for messages.
+std::string live_open(const live_device& device, const std::string& source, const std::string& name);
+void live_close();
+void live_begin(double rate, int64_t start_ns);
+bool live_ready(bool fast);
+void live_read(float* out, int n);
+void live_note_late();
+void live_report();
+// How long the stream's resampler holds a frame back at a board rate, from a device of
+// in_rate frames a second read in fragments of fragment_frames (for the latency table).
+int64_t live_resampler_lookahead(double in_rate, size_t fragment_frames, double rate);
