@@ -54,8 +54,10 @@ void* connect_device(const std::string& device, bool, double* rate, std::string*
     snd_pcm_hw_params_t* hw;
     snd_pcm_hw_params_alloca(&hw);
     unsigned r = wanted_rate, period = period_us, buffer = buffer_us;
-    const snd_pcm_format_t formats[] = {SND_PCM_FORMAT_FLOAT_LE, SND_PCM_FORMAT_S32_LE,
-                                        SND_PCM_FORMAT_S16_LE, SND_PCM_FORMAT_U8};
+    // 16 bits first, as the board's words hold no more (and as arecord asks by default);
+    // a device that offers only wider samples is read in those.
+    const snd_pcm_format_t formats[] = {SND_PCM_FORMAT_S16_LE, SND_PCM_FORMAT_S32_LE,
+                                        SND_PCM_FORMAT_FLOAT_LE, SND_PCM_FORMAT_U8};
     e = snd_pcm_hw_params_any(c->pcm, hw);
     if (e >= 0) e = snd_pcm_hw_params_set_access(c->pcm, hw, SND_PCM_ACCESS_RW_INTERLEAVED);
     // The device's own rate: the stream's resampler is better than a plugin's.
@@ -68,7 +70,7 @@ void* connect_device(const std::string& device, bool, double* rate, std::string*
                 c->format = f;
                 break;
             }
-        if (e == -EINVAL) *why = "it offers none of the sample formats FLOAT_LE, S32_LE, S16_LE, U8";
+        if (e == -EINVAL) *why = "it offers none of the sample formats S16_LE, S32_LE, FLOAT_LE, U8";
     }
     if (e >= 0) e = snd_pcm_hw_params_set_channels_near(c->pcm, hw, &c->channels);
     if (e >= 0) e = snd_pcm_hw_params_set_rate_near(c->pcm, hw, &r, nullptr);
