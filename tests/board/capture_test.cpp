@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <thread>
@@ -123,6 +124,35 @@ TEST_P(Capture, AStalledServerDelaysTheBlockBoundedly) {
         ready = inp(test_port) == 0x58;
     for (pid_t p : server.processes) kill(-p, SIGCONT);
     EXPECT_TRUE(ready); // after a second's grace for late samples, with what came
+}
+
+// A source that delivers in bursts (PulseAudio's sine source hands over two seconds at a
+// time) is analysed: never said lost, the tone on the board throughout.
+TEST_P(Capture, ASourceThatDeliversInBurstsIsAnalysed) {
+    ASSERT_TRUE(server.start()) << server.log();
+    std::string load = "timeout 5 pactl load-module module-sine-source source_name=bursts "
+                       "frequency=1000 rate=48000 >/dev/null 2>&1";
+    if (std::system(load.c_str()) != 0) GTEST_SKIP() << server_name(GetParam()) << " has no sine source";
+    testing::internal::CaptureStderr();
+    power("capture:bursts", "realtime");
+    put_image(read_image(generated_image("fft512.hex")));
+    program_timer(1250);
+    bool found = tone_found(102);
+    // Through three bursts: every spectrum shows the tone.
+    int spectra = 0, with_tone = 0;
+    auto start = clock_type::now();
+    while (found && clock_type::now() - start < std::chrono::seconds(6)) {
+        inp(test_port + 6);
+        if (!poll_ready(3000)) break;
+        ++spectra;
+        with_tone += peak_line() == 102 && result_word(102) > 16384 * 0.5 * 0.6;
+    }
+    board_power_off();
+    std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(found) << said;
+    EXPECT_GT(spectra, 50);
+    EXPECT_EQ(with_tone, spectra);
+    EXPECT_EQ(count_of(said, "is lost"), 0) << said;
 }
 
 // vornal as a user runs it: a display run during which the server goes away ends with one
