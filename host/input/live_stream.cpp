@@ -72,6 +72,8 @@ struct live_state {
     bool ever_arrived = false;
     int64_t first_arrival_ns = 0; // of this stream
     uint64_t overruns = 0;       // times the device dropped frames
+    // The most that a frame's delivery time has been after its arrival, at ring_rate.
+    int64_t largest_delay_ns = 0;
     bool lost = false;           // said on standard error; cleared (and said) when back
     bool done = false;           // the reader has left
 };
@@ -127,7 +129,7 @@ soxr_t make_resampler(double in_rate, double rate) {
 size_t fragment_of(double in_rate) { return std::max<size_t>(size_t(in_rate * fragment_seconds), 1); }
 
 // How far the resampler's output lags its input, found by feeding silence in fragments.
-int64_t resampler_lookahead(double in_rate, size_t fragment, double rate) {
+int64_t measure_lookahead(double in_rate, size_t fragment, double rate) {
     soxr_t r = make_resampler(in_rate, rate);
     if (!r) return 0;
     std::vector<float> in(fragment, 0.0f), out(size_t(double(fragment) * rate / in_rate) + 8192);
@@ -143,6 +145,24 @@ int64_t resampler_lookahead(double in_rate, size_t fragment, double rate) {
     return int64_t(most * 1e9);
 }
 
+// The same, kept for the rates seen (a rate started again starts sooner).
+int64_t resampler_lookahead(double in_rate, size_t fragment, double rate) {
+    struct known {
+        double in_rate, rate;
+        size_t fragment;
+        int64_t lookahead;
+    };
+    static std::mutex lock;
+    static std::vector<known> seen;
+    std::lock_guard<std::mutex> hold(lock);
+    for (const known& k : seen)
+        if (k.in_rate == in_rate && k.rate == rate && k.fragment == fragment) return k.lookahead;
+    int64_t lookahead = measure_lookahead(in_rate, fragment, rate);
+    if (seen.size() > 64) seen.clear();
+    seen.push_back({in_rate, rate, fragment, lookahead});
+    return lookahead;
+}
+
 // The reader's own resampling state, for the stream in hand.
 struct resampling {
     double in_rate;
@@ -153,6 +173,9 @@ struct resampling {
     int64_t clock_origin_ns = 0; // the host's time of the stream clock's 0 (first arrival)
     int64_t period_start_ns = 0; // the least lateness in the current two seconds
     int64_t period_least_ns = INT64_MAX;
+    // Until then the frames are those that waited while a rate was started: how late they
+    // come is the reader's, not the device's.
+    int64_t settle_until_ns = 0;
     std::vector<float> out;
 
     explicit resampling(double device_rate)
@@ -166,6 +189,7 @@ struct resampling {
 // A new resampler for the rate, started far enough in the past (from the frames kept) that
 // a block started now finds its samples: the ring starts anew.
 void start_rate(live_state& s, resampling& r, double rate) {
+    int64_t began = host_clock_ns();
     if (r.resampler) soxr_delete(r.resampler);
     r.resampler = make_resampler(r.in_rate, rate);
     r.rate = rate;
@@ -194,9 +218,12 @@ void start_rate(live_state& s, resampling& r, double rate) {
     s.ring_total = 0;
     s.ring_base_ns = r.clock_origin_ns + r.stream_ns(r.frames) - r.stream_ns(wanted);
     s.lookahead_ns = lookahead;
+    s.largest_delay_ns = 0;
     for (size_t i = 0; i < made && i < ring_size; ++i) s.ring[i] = r.out[i];
     s.ring_total = std::min(made, ring_size);
     s.changed.notify_all();
+    int64_t ended = host_clock_ns();
+    r.settle_until_ns = ended + (ended - began) + 2000000;
 }
 
 // A new clock for the stream (a new connection, or frames again after a loss): the ring and
@@ -220,7 +247,8 @@ void take_frames(live_state& s, resampling& r, const float* frames, size_t n) {
     // How late the first of these frames came, on the stream clock.
     int64_t late = now - (r.clock_origin_ns + r.stream_ns(r.frames));
     r.frames += n;
-    r.period_least_ns = std::min(r.period_least_ns, late);
+    bool settling = now < r.settle_until_ns;
+    if (!settling) r.period_least_ns = std::min(r.period_least_ns, late);
     int64_t dropped = 0;
     if (now - r.period_start_ns >= drop_period_ns) {
         if (r.period_start_ns > 0 && r.period_least_ns > drop_step_ns) {
@@ -238,7 +266,7 @@ void take_frames(live_state& s, resampling& r, const float* frames, size_t n) {
             s.ring_base_ns += dropped;
             std::fill(s.bucket_index, s.bucket_index + bucket_count, 0);
         }
-        note_arrival(s, late, now);
+        if (!settling) note_arrival(s, late, now);
         s.last_arrival_ns = now;
         s.delivered_until_ns = r.clock_origin_ns + r.stream_ns(r.frames);
         if (!s.ever_arrived) s.first_arrival_ns = now;
@@ -257,6 +285,11 @@ void take_frames(live_state& s, resampling& r, const float* frames, size_t n) {
     std::lock_guard<std::mutex> hold(s.lock);
     for (size_t i = 0; i < made; ++i) s.ring[(s.ring_total + i) % ring_size] = r.out[i];
     s.ring_total += made;
+    // The last of these frames is delivered at its place on the stream clock, moved later as
+    // place_block moves it.
+    int64_t delay = r.clock_origin_ns + r.stream_ns(r.frames) + s.lookahead_ns +
+                    arrival_offset(s) + delivery_margin_ns - now;
+    s.largest_delay_ns = std::max(s.largest_delay_ns, delay);
     s.changed.notify_all();
 }
 
@@ -369,6 +402,12 @@ bool source_lost(live_state& s, int64_t now) {
 
 int64_t live_resampler_lookahead(double in_rate, size_t fragment_frames, double rate) {
     return resampler_lookahead(in_rate, fragment_frames, rate);
+}
+
+live_delay live_delay_now() {
+    if (!live) return {};
+    std::lock_guard<std::mutex> hold(live->lock);
+    return {live->ring_rate, live->lookahead_ns, live->largest_delay_ns};
 }
 
 std::string live_open(const live_device& device, const std::string& source, const std::string& name) {

@@ -2,6 +2,7 @@
 // service): a null sink fed a tone, captured from its monitor.
 #include "board/board.h"
 #include "board_support.h"
+#include "host/input/live_stream.h"
 #include "pc/bus.h"
 #include "program_run.h"
 #include "run_folder.h"
@@ -153,6 +154,40 @@ TEST_P(Capture, ASourceThatDeliversInBurstsIsAnalysed) {
     EXPECT_GT(spectra, 50);
     EXPECT_EQ(with_tone, spectra);
     EXPECT_EQ(count_of(said, "is lost"), 0) << said;
+}
+
+// The delay from a frame's arrival to its place in a board block: the resampler's look ahead
+// (the most of it, docs/live-sound.md) and the spread of the server's arrivals, which on a
+// busy host is 20 to 45 ms by itself, so it is bounded here loosely: starting a rate (the
+// frames that wait meanwhile) must not add to it, as it once added 0.2 s.
+TEST_P(Capture, TheDelayFromArrivalToBlockIsBounded) {
+    start();
+    struct {
+        uint16_t divisor;
+        double rate;
+        double seconds; // of blocks taken
+        double lookahead_ms;
+    } cases[] = {{156, 6250000.0 / 156, 3, 6}, {1250, 5000, 3, 60}, {39062, 6250000.0 / 39062, 7, 2000}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.rate) + " Hz");
+        power("capture:vsink.monitor", "realtime");
+        put_image(read_image(generated_image("fft512.hex")));
+        program_timer(c.divisor);
+        auto begun = clock_type::now();
+        bool blocks = true;
+        while (blocks && clock_type::now() - begun < std::chrono::duration<double>(c.seconds)) {
+            inp(test_port + 6);
+            blocks = poll_ready(3000);
+        }
+        live_delay d = live_delay_now();
+        board_power_off();
+        EXPECT_TRUE(blocks);
+        ASSERT_NEAR(d.rate, c.rate, 0.01);
+        double arrival_ms = double(d.largest_ns - d.lookahead_ns) / 1e6;
+        EXPECT_GT(arrival_ms, 0.0);
+        EXPECT_LE(arrival_ms, 100.0);
+        EXPECT_LE(double(d.lookahead_ns) / 1e6, c.lookahead_ms);
+    }
 }
 
 // vornal as a user runs it: a display run during which the server goes away ends with one
