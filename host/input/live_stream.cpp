@@ -42,7 +42,7 @@ constexpr int64_t silent_lost_ns = 500000000;          // nothing due came this 
 constexpr int64_t first_fragment_ns = 3000000000;      // a server's first fragment may take 1.5 s
 constexpr int64_t open_limit_ms = 5000;                // longest wait for the first connection
 constexpr int retry_ms = 100;
-constexpr int64_t reader_lead_ns = 250000000;          // how far a clockless device may run ahead
+constexpr int64_t reader_lead_ns = 8000000;            // how far a clockless device may run ahead
 // Fragments that came this late for two seconds on end mean that the stream lost frames (the
 // server's buffer overran, or a stalled server skipped time): the stream clock moves on.
 constexpr int64_t drop_period_ns = 2000000000;
@@ -402,6 +402,12 @@ bool source_lost(live_state& s, int64_t now) {
 
 int64_t live_resampler_lookahead(double in_rate, size_t fragment_frames, double rate) {
     return resampler_lookahead(in_rate, fragment_frames, rate);
+}
+
+void live_delay_restart() {
+    if (!live) return;
+    std::lock_guard<std::mutex> hold(live->lock);
+    live->largest_delay_ns = 0;
 }
 
 live_delay live_delay_now() {

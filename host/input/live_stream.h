@@ -49,3 +49,4 @@ struct live_delay {
     int64_t largest_ns = 0;
 };
 live_delay live_delay_now();
+void live_delay_restart(); // the most seen counted from now on

@@ -223,7 +223,6 @@ TEST_F(LiveInput, AlsaCapturesWithoutAServerAndPlainCaptureFallsBackToIt) {
     if (!on_path("arecord")) GTEST_SKIP() << "alsa-utils is not installed";
     // The plugin takes whatever is asked of it: mono S16_LE at 48000 Hz, as the stream asks.
     alsa_home(file_pcm("testtone") + "pcm.!default testtone\n");
-    feeder writer(tone_command(48000, 1, "s16le", 120) + " | pv -q -L 96000 > " + fifo);
     bool listed = false;
     for (const auto& d : alsa_list_devices()) listed = listed || d.name == "testtone";
     EXPECT_TRUE(listed);
@@ -239,6 +238,8 @@ TEST_F(LiveInput, AlsaCapturesWithoutAServerAndPlainCaptureFallsBackToIt) {
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.input) + " at " + c.rate + " Hz");
         std::filesystem::remove_all(scratch / "snapshots");
+        // A writer for each run: one whose reader has closed the FIFO has ended.
+        feeder writer(tone_command(48000, 1, "s16le", 30) + " | pv -q -L 96000 > " + fifo);
         program_run how = vornal_on(c.input, c.rate, scratch.path(), c.keys);
         how.env.push_back({"HOME", scratch / "home"});
         how.env.push_back({"PULSE_SERVER", "unix:" + scratch / "no-server"});
