@@ -85,8 +85,10 @@ void open_capture() {
                                             : "source '" + capture_name + "'";
     std::string why = live_open(server_device, capture_name, name);
     if (why.empty()) return;
-    if (capture_name.empty() && alsa_open_default(why)) return;
-    if (why.rfind("it does not answer", 0) == 0) why = "the sound server" + why.substr(2);
+    bool silent = why.rfind("it does not answer", 0) == 0; // "it does not answer (waited 5 s)"
+    std::string brief = silent ? why.substr(20, why.size() - 21) : why; // "waited 5 s"
+    if (capture_name.empty() && alsa_open_default(brief)) return;
+    if (silent) why = "the sound server" + why.substr(2);
     machine_setting_error("DSPBOARD_INPUT", "cannot capture from %s: %s", name.c_str(), why.c_str());
 }
 

@@ -129,7 +129,7 @@ void* connect_raw(const std::string& path, bool first, double* rate, std::string
     }
     struct stat st{};
     fstat(fd, &st);
-    if (first && !S_ISFIFO(st.st_mode) && !S_ISCHR(st.st_mode) && !S_ISSOCK(st.st_mode)) {
+    if (first && !S_ISFIFO(st.st_mode) && !S_ISCHR(st.st_mode)) {
         close(fd);
         *why = S_ISDIR(st.st_mode) ? "it is a folder"
                                    : "it is a regular file, not a stream: raw input reads a FIFO, "
