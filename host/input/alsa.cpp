@@ -184,12 +184,13 @@ const input_source alsa_input = {
     .report = live_report,
 };
 
-bool alsa_open_default(const std::string& server_why) {
-    if (!live_open(alsa_device, "default", message_name("default")).empty()) return false;
+std::string alsa_open_default(const std::string& server_why) {
+    std::string why = live_open(alsa_device, "default", message_name("default"));
+    if (!why.empty()) return why;
     std::fprintf(stderr, "%s: DSPBOARD_INPUT: no sound server answers (%s): capturing from "
                          "ALSA's default device\n",
                  machine_program_name(), server_why.c_str());
-    return true;
+    return "";
 }
 
 std::vector<alsa_device_entry> alsa_list_devices() {

@@ -87,8 +87,10 @@ void open_capture() {
     if (why.empty()) return;
     bool silent = why.rfind("it does not answer", 0) == 0; // "it does not answer (waited 5 s)"
     std::string brief = silent ? why.substr(20, why.size() - 21) : why; // "waited 5 s"
-    if (capture_name.empty() && alsa_open_default(brief)) return;
+    std::string alsa_why = capture_name.empty() ? alsa_open_default(brief) : "";
+    if (capture_name.empty() && alsa_why.empty()) return;
     if (silent) why = "the sound server" + why.substr(2);
+    if (!alsa_why.empty()) why += " (nor from ALSA's default device: " + alsa_why + ")";
     machine_setting_error("DSPBOARD_INPUT", "cannot capture from %s: %s", name.c_str(), why.c_str());
 }
 

@@ -70,8 +70,8 @@ bool capture_sources(std::vector<capture_source_info>& sources, std::string& why
 int input_list(std::FILE* out);
 
 // alsa.cpp: records from ALSA's default device in place of a sound server that does not
-// answer (server_why), and says so in one line; false when that device cannot be opened.
-bool alsa_open_default(const std::string& server_why);
+// answer (server_why), and says so in one line; why that device cannot be opened, or empty.
+std::string alsa_open_default(const std::string& server_why);
 // ALSA's capture devices by the names capture:alsa: takes, with their descriptions.
 struct alsa_device_entry {
     std::string name;
