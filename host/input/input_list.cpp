@@ -23,7 +23,12 @@ const char* const input_forms =
     "                                alone on the command line)\n"
     "  capture                       the sound server's default source\n"
     "  capture:NAME                  a source by name, from the list below\n"
-    "  capture:@DEFAULT_MONITOR@     what is playing: the default sink's monitor\n";
+    "  capture:@DEFAULT_MONITOR@     what is playing: the default sink's monitor\n"
+    "  capture:alsa:DEVICE           an ALSA device, with no sound server (below)\n"
+    "  raw:PATH:RATE[:CHANNELS[:FORMAT]]\n"
+    "                                raw samples from a FIFO, a pipe or a character\n"
+    "                                device: FORMAT s16le (the default), s32le, f32le\n"
+    "                                or u8, CHANNELS 1 to 64 (1)\n";
 
 // The sound server's sources: the name for capture:NAME, with the default and the monitor of
 // the default sink marked.
@@ -50,11 +55,22 @@ int list_server_sources(std::FILE* out) {
     }
     return 0;
 }
+// ALSA's capture devices (capture:alsa:DEVICE), as libasound names them.
+void list_alsa_devices(std::FILE* out) {
+    std::vector<alsa_device_entry> devices = alsa_list_devices();
+    std::fputs("\nALSA's capture devices (capture:alsa:DEVICE):\n", out);
+    if (devices.empty()) std::fputs("  (none)\n", out);
+    size_t width = 0;
+    for (const alsa_device_entry& d : devices) width = std::max(width, d.name.size());
+    for (const alsa_device_entry& d : devices)
+        std::fprintf(out, "  %-*s  %s\n", int(width), d.name.c_str(), d.description.c_str());
+}
 } // namespace
 
 int input_list(std::FILE* out) {
     std::fputs(input_forms, out);
     int status = list_server_sources(out);
+    list_alsa_devices(out);
     if (std::fflush(out) != 0 || std::ferror(out)) status = 1;
     return status;
 }

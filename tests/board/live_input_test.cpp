@@ -3,7 +3,6 @@
 // PulseAudio plugin for a device that goes away and comes back). No kernel module, no card.
 #include "board/board.h"
 #include "board_support.h"
-#include "host/input/input.h"
 #include "pc/bus.h"
 #include "png_read.h"
 #include "program_run.h"
@@ -218,15 +217,19 @@ program_run vornal_on(const std::string& input, const std::string& rate, const s
 
 // ALSA capture with no sound server at all: a file plugin that reads a FIFO fed at its byte
 // rate, at 5000 and 40000 Hz, the tone on the screen and the pace held; plain capture with no
-// server to answer falls back to ALSA's default device (here the same plugin) and says so.
+// server to answer falls back to ALSA's default device (here the same plugin) and says so;
+// the device is among --list-inputs'.
 TEST_F(LiveInput, AlsaCapturesWithoutAServerAndPlainCaptureFallsBackToIt) {
     if (!on_path("arecord")) GTEST_SKIP() << "alsa-utils is not installed";
     // The plugin takes whatever is asked of it: mono S16_LE at 48000 Hz, as the stream asks.
     alsa_home(file_pcm("testtone") + "pcm.!default testtone\n");
-    bool listed = false;
-    for (const auto& d : alsa_list_devices()) listed = listed || d.name == "testtone";
-    EXPECT_TRUE(listed);
     prepare_run_folder(scratch.path(), "vornal");
+    program_run list{built_program("vornal")};
+    list.args = {"--list-inputs"};
+    list.env = {{"HOME", scratch / "home"}, {"PULSE_SERVER", "unix:" + scratch / "no-server"}};
+    program_result listed = run_built_program(scratch.path(), list);
+    EXPECT_NE(listed.out.find("(capture:alsa:DEVICE):\n"), std::string::npos) << listed.out;
+    EXPECT_NE(listed.out.find("  testtone  a FIFO fed tone\n"), std::string::npos) << listed.out;
     struct {
         const char* input;
         const char* rate;
