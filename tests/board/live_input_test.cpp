@@ -229,7 +229,10 @@ TEST_F(LiveInput, AlsaCapturesWithoutAServerAndPlainCaptureFallsBackToIt) {
     list.env = {{"HOME", scratch / "home"}, {"PULSE_SERVER", "unix:" + scratch / "no-server"}};
     program_result listed = run_built_program(scratch.path(), list);
     EXPECT_NE(listed.out.find("(capture:alsa:DEVICE):\n"), std::string::npos) << listed.out;
-    EXPECT_NE(listed.out.find("  testtone  a FIFO fed tone\n"), std::string::npos) << listed.out;
+    size_t line = listed.out.find("\n  testtone ");
+    EXPECT_NE(line, std::string::npos) << listed.out;
+    EXPECT_EQ(listed.out.find("a FIFO fed tone\n", line), listed.out.find('\n', line + 1) - 15)
+        << listed.out;
     struct {
         const char* input;
         const char* rate;
