@@ -19,8 +19,9 @@ constexpr size_t fragment_frames = 192; // 4 ms
 constexpr int lookup_limit_ms = 5000;
 
 // The source the stream records from: the name given, or the one a special name stands for
-// (@DEFAULT_MONITOR@), found at the first connection, before the reader starts.
-std::string resolved_source;
+// (@DEFAULT_MONITOR@), found at the first connection, before the reader starts. Never
+// destroyed: a reader left to finish on its own may still read it at the exit.
+std::string& resolved_source = *new std::string;
 
 void* connect_server(const std::string& named, bool first, double* rate, std::string* why) {
     // PipeWire accepts a stream from a source that is not there (and delivers silence): the

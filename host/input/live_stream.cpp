@@ -152,8 +152,9 @@ int64_t resampler_lookahead(double in_rate, size_t fragment, double rate) {
         size_t fragment;
         int64_t lookahead;
     };
-    static std::mutex lock;
-    static std::vector<known> seen;
+    // Never destroyed: a reader left to finish on its own may still start a rate at the exit.
+    static std::mutex& lock = *new std::mutex;
+    static std::vector<known>& seen = *new std::vector<known>;
     std::lock_guard<std::mutex> hold(lock);
     for (const known& k : seen)
         if (k.in_rate == in_rate && k.rate == rate && k.fragment == fragment) return k.lookahead;

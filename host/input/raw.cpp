@@ -31,7 +31,9 @@ struct raw_setting {
     double rate = 0.0;
     int channels = 1;
     raw_format format = raw_format::s16le;
-} setting;
+};
+// Never destroyed: a reader left to finish on its own may still read it at the exit.
+raw_setting& setting = *new raw_setting;
 
 struct raw_stream {
     int fd = -1;
