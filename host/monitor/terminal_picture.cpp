@@ -1,6 +1,6 @@
 // Pictures through libchafa. For symbols the screen is first brought to exactly eight by
-// eight pixels a cell (chafa's own cell) in two by three parts, each the brightest screen
-// pixel it covers: a one-pixel line or a narrow peak of the spectrum never falls between two
+// eight pixels a cell (chafa's own cell) in parts as the symbol set divides a cell (two by
+// three for sextants, two by two otherwise), each the brightest screen pixel it covers: a one-pixel line or a narrow peak of the spectrum never falls between two
 // samples, and the palette's colours come through unmixed. Each cell then has pixels of its own, and only a
 // cell whose pixels changed is worked out again.
 #include "host/monitor/terminal_picture.h"
@@ -26,18 +26,32 @@ struct symbols_record {
     std::vector<uint8_t> cell_changed; // per cell of it, since the symbols were last worked out
     int width = 0, height = 0;         // of the fitted picture
     std::unordered_map<std::string, terminal_cell> known; // a cell's pixels and its symbol
+    terminal_symbols set = terminal_symbols::quadrants;
+    const int* part_rows = nullptr; // the first pixel row of each part row, and the end
+    int part_rows_count = 2;
 };
 constexpr size_t known_most = 8192;
+// The first pixel row of each part row of a cell, and its end.
+constexpr int sextant_rows[4] = {0, 3, 5, 8};
+constexpr int quadrant_rows[3] = {0, 4, 8};
 symbols_record symbols;
 
 void symbols_ready() {
     if (symbols.config) return;
     chafa_set_n_threads(1); // a band is small work: threads would cost more than they save
     symbols.symbols = chafa_symbol_map_new();
-    chafa_symbol_map_add_by_tags(symbols.symbols, ChafaSymbolTags(CHAFA_SYMBOL_TAG_SPACE |
-                                                                  CHAFA_SYMBOL_TAG_SOLID |
-                                                                  CHAFA_SYMBOL_TAG_BLOCK |
-                                                                  CHAFA_SYMBOL_TAG_SEXTANT));
+    // Quadrants and half blocks are in every terminal font; sextants and the eighths of the
+    // other block symbols only in some.
+    int tags = CHAFA_SYMBOL_TAG_SPACE | CHAFA_SYMBOL_TAG_SOLID;
+    switch (symbols.set) {
+    case terminal_symbols::sextants: tags |= CHAFA_SYMBOL_TAG_BLOCK | CHAFA_SYMBOL_TAG_SEXTANT; break;
+    case terminal_symbols::quadrants: tags |= CHAFA_SYMBOL_TAG_QUAD | CHAFA_SYMBOL_TAG_HALF; break;
+    case terminal_symbols::blocks: tags |= CHAFA_SYMBOL_TAG_BLOCK; break;
+    case terminal_symbols::ascii: tags = CHAFA_SYMBOL_TAG_ASCII; break;
+    }
+    symbols.part_rows = symbols.set == terminal_symbols::sextants ? sextant_rows : quadrant_rows;
+    symbols.part_rows_count = symbols.set == terminal_symbols::sextants ? 3 : 2;
+    chafa_symbol_map_add_by_tags(symbols.symbols, ChafaSymbolTags(tags));
     chafa_symbol_map_remove_by_tags(symbols.symbols, ChafaSymbolTags(CHAFA_SYMBOL_TAG_WIDE |
                                                                      CHAFA_SYMBOL_TAG_AMBIGUOUS));
     symbols.config = chafa_canvas_config_new();
@@ -56,11 +70,11 @@ inline int brightness(uint32_t rgb) {
 }
 
 // The fitted picture brought up to date. Each cell is two by three parts, as a sextant
-// symbol is (columns of four pixels, rows of three, two and three pixels), and each part is
+// symbol is (columns of four pixels, rows of three, two and three pixels), or two by two
+// for the other symbol sets, and each part is
 // the brightest of the screen pixels it covers (at least the one under its corner), painted
 // whole: a feature narrower than a part still fills one, so no symbol choice can lose it.
 // Only parts over changed screen rows are worked out; cells with a changed pixel are marked.
-constexpr int part_first_row[4] = {0, 3, 5, 8};
 
 void fit(const uint32_t* rgb, int width, int height, bool whole) {
     int out_w = symbols.width, out_h = symbols.height;
@@ -79,9 +93,11 @@ void fit(const uint32_t* rgb, int width, int height, bool whole) {
     std::vector<int>& x_first = symbols.x_first; // screen column of each part column's start
     x_first.resize(size_t(columns) * 2 + 1);
     for (int x = 0; x <= columns * 2; ++x) x_first[size_t(x)] = int(int64_t(x) * 4 * width / out_w);
-    for (int part_row = 0; part_row < rows * 3; ++part_row) {
-        int cell_row = part_row / 3, top = cell_row * cell_pixels + part_first_row[part_row % 3];
-        int bottom = cell_row * cell_pixels + part_first_row[part_row % 3 + 1];
+    const int parts = symbols.part_rows_count;
+    for (int part_row = 0; part_row < rows * parts; ++part_row) {
+        int cell_row = part_row / parts;
+        int top = cell_row * cell_pixels + symbols.part_rows[part_row % parts];
+        int bottom = cell_row * cell_pixels + symbols.part_rows[part_row % parts + 1];
         int y0 = int(int64_t(top) * height / out_h), y1 = int(int64_t(bottom) * height / out_h);
         if (y1 <= y0) y1 = y0 + 1;
         bool any = false;
@@ -204,30 +220,45 @@ void picture_into_cells(const uint32_t* rgb, int width, int height, cell_grid& g
     }
 }
 
-void picture_as_image(std::string& out, const uint32_t* rgb, int stride, int width, int height,
-                      int columns, int rows, int cell_width, int cell_height, picture_kind kind) {
+void picture_set_symbols(terminal_symbols set) {
+    if (symbols.config && set == symbols.set) return;
+    if (symbols.config) {
+        chafa_canvas_config_unref(symbols.config);
+        chafa_symbol_map_unref(symbols.symbols);
+        symbols.config = nullptr;
+        symbols.symbols = nullptr;
+    }
+    symbols.set = set;
+    symbols.known.clear();
+    symbols.width = symbols.height = 0; // fitted again, whole
+}
+
+void picture_as_kitty(std::string& out, const uint32_t* rgb, int stride, int width, int height,
+                      int columns, int rows, int cell_width, int cell_height) {
     if (columns <= 0 || rows <= 0 || width <= 0 || height <= 0 || stride < width) return;
     chafa_set_n_threads(1); // a tile is small work: threads would cost more than they save
-    std::vector<uint8_t> pixels(size_t(width) * size_t(height) * 3);
+    // Four bytes a pixel: libchafa 1.12 shears RGB8 rows whose length is not a multiple of
+    // four bytes.
+    std::vector<uint8_t> pixels(size_t(width) * size_t(height) * 4);
     uint8_t* p = pixels.data();
     for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x, p += 3) {
+        for (int x = 0; x < width; ++x, p += 4) {
             uint32_t c = rgb[size_t(y) * size_t(stride) + size_t(x)];
             p[0] = uint8_t(c >> 16);
             p[1] = uint8_t(c >> 8);
             p[2] = uint8_t(c);
+            p[3] = 0xFF;
         }
     ChafaCanvasConfig* config = chafa_canvas_config_new();
     chafa_canvas_config_set_canvas_mode(config, CHAFA_CANVAS_MODE_TRUECOLOR);
-    chafa_canvas_config_set_pixel_mode(config, kind == picture_kind::sixel ? CHAFA_PIXEL_MODE_SIXELS
-                                                                           : CHAFA_PIXEL_MODE_KITTY);
+    chafa_canvas_config_set_pixel_mode(config, CHAFA_PIXEL_MODE_KITTY);
     chafa_canvas_config_set_geometry(config, columns, rows);
     chafa_canvas_config_set_cell_geometry(config, cell_width, cell_height);
     chafa_canvas_config_set_dither_mode(config, CHAFA_DITHER_MODE_NONE);
     ChafaCanvas* canvas = chafa_canvas_new(config);
     if (canvas) {
-        chafa_canvas_draw_all_pixels(canvas, CHAFA_PIXEL_RGB8, pixels.data(), width, height,
-                                     width * 3);
+        chafa_canvas_draw_all_pixels(canvas, CHAFA_PIXEL_RGBA8_UNASSOCIATED, pixels.data(), width,
+                                     height, width * 4);
         ChafaTermDb* db = chafa_term_db_get_default();
         ChafaTermInfo* info = chafa_term_db_get_fallback_info(db);
         GString* text = chafa_canvas_print(canvas, info);
