@@ -516,11 +516,12 @@ void images_of_changes(std::string& image, const screen_copy& copy, int top, int
     else
         tile_rows = 2;
     if (sixel) {
+        // The palette of the frame before: its colours keep their numbers.
+        monitor.sixel_now.palette = monitor.sixel_was.palette;
         sixel_scale(copy.picture.data(), w, h, columns * cw, rows * ch, monitor.sixel_now);
         if (monitor.sixel_was.width != monitor.sixel_now.width ||
-            monitor.sixel_was.height != monitor.sixel_now.height ||
-            monitor.sixel_was.palette != monitor.sixel_now.palette)
-            whole = true; // colour numbers that meant other colours
+            monitor.sixel_was.height != monitor.sixel_now.height)
+            whole = true;
     } else {
         size_t size = size_t(w) * size_t(h);
         if (monitor.picture_was.size() != size) whole = true;

@@ -61,7 +61,6 @@ void sixel_scale(const uint32_t* rgb, int width, int height, int out_width, int 
     picture.width = std::max(out_width, 0);
     picture.height = std::max(out_height, 0);
     picture.indices.assign(size_t(picture.width) * size_t(picture.height), 0);
-    picture.palette.clear();
     if (width <= 0 || height <= 0 || picture.width == 0 || picture.height == 0) return;
     std::vector<int> x_first(size_t(picture.width) + 1);
     for (int x = 0; x <= picture.width; ++x) x_first[size_t(x)] = int(int64_t(x) * width / picture.width);

@@ -15,8 +15,9 @@ struct sixel_picture {
 
 // The picture (width x height pixels, 0x00RRGGBB) scaled to out_width x out_height pixels:
 // each pixel the brightest of the screen pixels it covers (at least the one under it), so
-// that a one-pixel line survives any shrinking; colours that a screen of more than 256 holds
-// beyond the first 256 take the nearest of those.
+// that a one-pixel line survives any shrinking. The palette keeps the numbers it has (a
+// colour keeps its number from frame to frame) and takes new colours after them; beyond 256
+// a colour takes the nearest of those.
 void sixel_scale(const uint32_t* rgb, int width, int height, int out_width, int out_height,
                  sixel_picture& picture);
 // Appends one sixel image of the pixels from (x0, y0), width x height of them; the colours
