@@ -28,6 +28,8 @@ const option_setting option_settings[] = {
     {"display", "PC_DISPLAY"},
     {"console", "PC_CONSOLE"},
     {"terminal-graphics", "PC_TERMINAL_GRAPHICS"},
+    {"terminal-symbols", "PC_TERMINAL_SYMBOLS"},
+    {"terminal-fit", "PC_TERMINAL_FIT"},
     {"keys", "PC_KEYS"},
     {"snapshots", "PC_SNAPSHOTS"},
     {"board", "DSPBOARD"},
@@ -53,6 +55,9 @@ const char* const analyser_options_help =
     "                           terminal if it can show it), window, terminal, none\n"
     "  --console=WHERE          where answers are typed: auto, stdio, window\n"
     "  --terminal-graphics=HOW  auto, kitty, sixel, symbols\n"
+    "  --terminal-symbols=SET   the symbols form's: auto, quadrants, sextants, blocks,\n"
+    "                           ascii\n"
+    "  --terminal-fit=HOW       aspect (4:3, centred) or fill (the whole terminal)\n"
     "  --keys=KEY[@N],...       scripted keys: a character, space, comma, enter, esc,\n"
     "                           F1-F10, up, down, left, right, pgup, pgdn, home, end,\n"
     "                           ctrl-c; N: key tests that find no key before it\n"

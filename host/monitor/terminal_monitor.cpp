@@ -727,12 +727,12 @@ void hand_over() {
     {
         std::lock_guard<std::mutex> hold(handover.lock);
         copy_screen(handover.copy);
+        handover.mode_handed = handover.copy.mode;
         handover.fresh = true;
         drawer_idle.store(0);
     }
     handover.wake.notify_one();
     handover.handed_once = true;
-    handover.mode_handed = handover.copy.mode;
     handover.generation_handed = screen_generation();
 }
 
