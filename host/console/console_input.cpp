@@ -122,7 +122,10 @@ int input_byte() {
     for (;;) {
         struct pollfd p[2] = {{input_fd, POLLIN, 0}, {window_connection(), POLLIN, 0}};
         int count = p[1].fd >= 0 ? 2 : 1;
-        int ready = poll(p, nfds_t(count), window_wait_ms());
+        // The terminal's drawing may have a screen due too (its drawer was busy before).
+        int wait = window_wait_ms(), drawing = terminal_monitor_wait_ms();
+        if (drawing >= 0 && (wait < 0 || drawing < wait)) wait = drawing;
+        int ready = poll(p, nfds_t(count), wait);
         machine_poll(); // an interrupt key, the window's events, the cursor's blinking
         if (ready < 0 && errno != EINTR) return -1;
         if (ready <= 0 || !(p[0].revents & (POLLIN | POLLHUP | POLLERR))) continue;

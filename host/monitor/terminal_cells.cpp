@@ -22,6 +22,87 @@ void put_move(std::string& out, int row, int column) {
     out += 'H';
 }
 
+// The block symbol that looks the same with foreground and background swapped (quadrants,
+// half blocks, sextants, the space and the full block); 0 for any other character.
+uint32_t complement_of(uint32_t c) {
+    switch (c) {
+    case ' ': return 0x2588;
+    case 0x2588: return ' ';
+    case 0x2580: return 0x2584;
+    case 0x2584: return 0x2580;
+    case 0x258C: return 0x2590;
+    case 0x2590: return 0x258C;
+    case 0x2598: return 0x259F;
+    case 0x259F: return 0x2598;
+    case 0x259D: return 0x2599;
+    case 0x2599: return 0x259D;
+    case 0x2596: return 0x259C;
+    case 0x259C: return 0x2596;
+    case 0x2597: return 0x259B;
+    case 0x259B: return 0x2597;
+    case 0x259A: return 0x259E;
+    case 0x259E: return 0x259A;
+    default: break;
+    }
+    if (c < 0x1FB00 || c > 0x1FB3B) return 0;
+    // Sextants: six parts, the patterns 1-62 but for the two halves (21 and 42), in order.
+    uint32_t pattern = c - 0x1FB00 + 1;
+    if (pattern >= 21) ++pattern;
+    if (pattern >= 42) ++pattern;
+    uint32_t other = 63 - pattern;
+    if (other == 21) return 0x258C;
+    if (other == 42) return 0x2590;
+    return 0x1FB00 + other - 1 - (other > 21) - (other > 42);
+}
+
+bool plain_colours(const terminal_cell& c) {
+    return c.foreground != terminal_default_colour && c.background != terminal_default_colour;
+}
+
+// The cell as it looks: a cell of one colour as a space in it, a symbol as the one of it and
+// its complement with the lower code.
+terminal_cell look_of(const terminal_cell& c) {
+    if (!plain_colours(c)) return c;
+    if (c.character == ' ') return {' ', 0, c.background};
+    if (c.character == 0x2588 || c.foreground == c.background) {
+        if (c.character == 0x2588 || complement_of(c.character) != 0) return {' ', 0, c.foreground};
+        return c;
+    }
+    uint32_t other = complement_of(c.character);
+    if (other != 0 && other < c.character) return {other, c.background, c.foreground};
+    return c;
+}
+
+// Writes the cell in whichever of its forms needs the fewest colour changes of the pen: a
+// symbol or its complement with the colours swapped, and no change for a colour that the
+// cell does not show (a space's foreground, a full block's background).
+void put_cell(std::string& out, const terminal_cell& cell, bool truecolor, terminal_pen& pen) {
+    if (!plain_colours(cell) || !pen.known || pen.foreground == terminal_default_colour ||
+        pen.background == terminal_default_colour) {
+        cells_set_pen(out, cell.foreground, cell.background, truecolor, pen);
+        cells_put_utf8(out, cell.character);
+        return;
+    }
+    struct form {
+        uint32_t character, foreground, background;
+    };
+    form forms[2] = {{cell.character, cell.foreground, cell.background}, {0, 0, 0}};
+    int count = 1;
+    if (uint32_t other = complement_of(cell.character))
+        forms[count++] = {other, cell.background, cell.foreground};
+    int best = 0, best_cost = 3;
+    for (int i = 0; i < count; ++i) {
+        form& f = forms[i];
+        bool uniform = cell.foreground == cell.background;
+        if (f.character == ' ' || (uniform && f.character != 0x2588)) f.foreground = pen.foreground;
+        if (f.character == 0x2588) f.background = pen.background;
+        int cost = (f.foreground != pen.foreground) + (f.background != pen.background);
+        if (cost < best_cost) best = i, best_cost = cost;
+    }
+    cells_set_pen(out, forms[best].foreground, forms[best].background, truecolor, pen);
+    cells_put_utf8(out, forms[best].character);
+}
+
 void put_rgb(std::string& out, uint32_t rgb) {
     put_number(out, (rgb >> 16) & 0xFF);
     out += ';';
@@ -118,22 +199,20 @@ void cells_write_changes(std::string& out, cell_grid& shown, const cell_grid& wa
     for (int row = 0; row < wanted.rows; ++row) {
         int column = 0, cursor = -1; // where the terminal's cursor stands on this row
         while (column < wanted.columns) {
-            if (shown.at(row, column) == wanted.at(row, column)) {
+            if (look_of(shown.at(row, column)) == look_of(wanted.at(row, column))) {
                 ++column;
                 continue;
             }
             // The run of changed cells, with short gaps of unchanged ones inside it.
             int end = column + 1, last_changed = column;
             while (end < wanted.columns && end - last_changed <= rewrite_gap) {
-                if (!(shown.at(row, end) == wanted.at(row, end))) last_changed = end;
+                if (!(look_of(shown.at(row, end)) == look_of(wanted.at(row, end)))) last_changed = end;
                 ++end;
             }
             if (cursor != column) put_move(out, row, column);
             for (int c = column; c <= last_changed; ++c) {
-                const terminal_cell& cell = wanted.at(row, c);
-                cells_set_pen(out, cell.foreground, cell.background, truecolor, pen);
-                cells_put_utf8(out, cell.character);
-                shown.at(row, c) = cell;
+                put_cell(out, wanted.at(row, c), truecolor, pen);
+                shown.at(row, c) = wanted.at(row, c);
             }
             cursor = last_changed + 1;
             column = last_changed + 1;

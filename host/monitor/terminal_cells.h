@@ -34,7 +34,9 @@ struct terminal_pen {
 };
 
 // Appends the bytes that turn shown into wanted (both the same size) and makes shown equal to
-// it. Colours are 24-bit or the nearest of the 16 ANSI colours.
+// it. Colours are 24-bit or the nearest of the 16 ANSI colours. Cells that look the same (a
+// block symbol and its complement in swapped colours, a space and a full block) count as
+// the same, and each cell goes out in the form that changes the fewest colours.
 void cells_write_changes(std::string& out, cell_grid& shown, const cell_grid& wanted,
                          bool truecolor, terminal_pen& pen);
 // Sets the pen (for what the terminal itself echoes at the cursor).

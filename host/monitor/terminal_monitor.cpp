@@ -51,6 +51,10 @@
 
 namespace {
 constexpr uint64_t frame_ns = 1000000000ull / 30; // at most 30 frames a second
+// The most the drawing writes a second, on average over a frame and the pause after it: a
+// screen that changes all over (loud noise) is drawn less often rather than at any cost.
+constexpr uint64_t symbols_bytes_per_second = 90000;
+constexpr uint64_t picture_bytes_per_second = 450000;
 constexpr int least_columns = 40, least_rows = 12;
 constexpr int output_fd = STDOUT_FILENO;
 constexpr int write_wait_ms = 20; // the longest the drawer waits for room before it looks up
@@ -653,8 +657,9 @@ bool frame(screen_copy& copy) {
     return true;
 }
 
-// The drawer: waits for a screen, draws it no sooner than a frame after the last one began,
-// and is free for the next only once the terminal has taken all of this one.
+// The drawer: waits for a screen, draws it no sooner than a frame after the last one began
+// (longer after a large one), and is free for the next only once the terminal has taken all
+// of this one.
 void drawer_main() {
     for (;;) {
         {
@@ -675,6 +680,10 @@ void drawer_main() {
             drawer_lost.store(1);
             return;
         }
+        uint64_t budget = monitor.form == terminal_graphics::symbols ? symbols_bytes_per_second
+                                                                      : picture_bytes_per_second;
+        uint64_t spacing = uint64_t(monitor.out.size()) * 1000000000ull / budget;
+        next_frame.store(now + std::max(frame_ns, spacing));
         drawer_idle.store(1);
     }
 }
@@ -795,7 +804,20 @@ void terminal_monitor_poll() {
 
 void terminal_monitor_present_now() {
     if (!active || !entered.load()) return;
-    hand_over(); // the drawer waits out the rest of the frame, not the machine
+    // Before a wait for an answer: the screen that asks is on the terminal before the wait,
+    // unless the terminal takes longer than a fifth of a second for it (a slow link), when
+    // the wait's own poll points hand it over.
+    constexpr uint64_t longest_ns = 200000000ull;
+    uint64_t deadline = uint64_t(host_clock_ns()) + longest_ns;
+    auto wait_for_drawer = [deadline] {
+        while (!drawer_idle.load() && !drawer_lost.load() && uint64_t(host_clock_ns()) < deadline) {
+            struct timespec pause = {0, 2000000};
+            nanosleep(&pause, nullptr);
+        }
+    };
+    wait_for_drawer(); // the frame before
+    hand_over();
+    wait_for_drawer(); // this one
 }
 
 int terminal_monitor_wait_ms() {

@@ -1,9 +1,10 @@
 // The controlling terminal as the PC's monitor (PC_DISPLAY=terminal, or auto without a
 // display server): the text screen as cells in the attribute's colours with the BIOS cursor,
 // the graphics screens as pictures (PC_TERMINAL_GRAPHICS: kitty, sixel or symbols), drawn on
-// the alternate screen at the program's poll points, at most 30 times a second and only where
-// the screen changed. Standard output then carries the drawing; what the program prints
-// reaches the screen through the console model alone.
+// the alternate screen by a thread of its own from copies of the screen that the program's
+// poll points hand over, at most 30 times a second, only where the screen changed, and never
+// faster than the terminal takes them. Standard output then carries the drawing; what the
+// program prints reaches the screen through the console model alone.
 #pragma once
 
 // Reads PC_TERMINAL_GRAPHICS (always) and, after window_setup, takes the terminal as the
@@ -11,10 +12,11 @@
 void terminal_monitor_setup();
 // The terminal is the monitor.
 bool terminal_monitor_active();
-// A poll point: presents a changed screen when a frame's time has passed.
+// A poll point: hands a changed screen to the drawer when a frame's time has passed and the
+// drawer is free.
 void terminal_monitor_poll();
-// Presents a changed screen now (waiting out the rest of the frame at most): before a wait
-// outside the poll points, as for a line answer.
+// Presents a changed screen now, waiting a fifth of a second at most for the terminal to take
+// it: before a wait outside the poll points, as for a line answer.
 void terminal_monitor_present_now();
 // How long a wait for input may last before a changed screen is due to be drawn, in
 // milliseconds; -1 when nothing waits to be drawn (or the terminal is not the monitor).

@@ -44,7 +44,36 @@ TEST(TerminalCells, OnlyChangedCellsAreWrittenAndNothingWhenUnchanged) {
     EXPECT_EQ(out, "\x1b[1;2H\x1b[91;44m ");
 }
 
+// A block symbol and its complement in swapped colours look the same, as do a space and a
+// full block of one colour: no cell is written again for that, and each is written in the
+// form that leaves the pen as it is.
+TEST(TerminalCells, CellsThatLookTheSameAreNotWrittenAgain) {
+    const uint32_t green = 0x00FF00, black = 0x000000;
+    cell_grid shown, wanted;
+    cells_resize(shown, 10, 1, default_cell);
+    cells_resize(wanted, 10, 1, default_cell);
+    terminal_pen pen;
+    std::string out;
+    wanted.at(0, 0) = {0x2584, green, black}; // lower half, green under black
+    wanted.at(0, 1) = {0x2580, black, green}; // the same cell drawn the other way round
+    wanted.at(0, 2) = {0x2588, green, 0xFF0000}; // all green: the background is not shown
+    wanted.at(0, 3) = {0x1FB00, green, black};   // sextant 1: its complement is sextant 23456
+    cells_write_changes(out, shown, wanted, true, pen);
+    EXPECT_EQ(out, "\x1b[1;1H\x1b[38;2;0;255;0;48;2;0;0;0m\xe2\x96\x84\xe2\x96\x84\xe2\x96\x88"
+                   "\xf0\x9f\xac\x80");
+    out.clear();
+    cell_grid same = wanted;
+    same.at(0, 0) = {0x2580, black, green};
+    same.at(0, 2) = {' ', 0xAAAAAA, green};
+    same.at(0, 3) = {0x1FB3B, black, green}; // sextant 23456
+    cells_write_changes(out, shown, same, true, pen);
+    EXPECT_EQ(out, "");
+}
+
 TEST(TerminalPicture, OnePixelLinesAndPaletteColoursSurviveTheFitting) {
+    for (terminal_symbols set : {terminal_symbols::quadrants, terminal_symbols::sextants}) {
+    SCOPED_TRACE(set == terminal_symbols::quadrants ? "quadrants" : "sextants");
+    picture_set_symbols(set);
     // 640 x 350, black, a red frame one pixel wide and one green column at x = 264.
     const uint32_t red = 0xFF0000, green = 0x00FF00;
     std::vector<uint32_t> screen(640 * 350, 0);
@@ -76,4 +105,8 @@ TEST(TerminalPicture, OnePixelLinesAndPaletteColoursSurviveTheFitting) {
     int changed = 0;
     for (size_t i = 0; i < grid.cells.size(); ++i) changed += !(grid.cells[i] == before.cells[i]);
     EXPECT_EQ(changed, 1);
+    if (set == terminal_symbols::quadrants) {
+        for (const terminal_cell& c : grid.cells) EXPECT_LT(c.character, 0x1FB00u) << "a sextant";
+    }
+    }
 }

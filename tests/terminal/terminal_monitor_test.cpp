@@ -208,6 +208,8 @@ TEST(TerminalMonitor, VornalDialogueScreenKeyAndCtrlC) {
     EXPECT_EQ(t.text().find("enter sample rate"), std::string::npos);
     for (int c : {10, 25, 60, 80}) EXPECT_LE(bar_cells(p, c, 8, 30), 2) << "column " << c;
     EXPECT_EQ(t.cursor().substr(t.cursor().find(' ')), " 0\n") << "no cursor on a picture";
+    // Quadrants and half blocks by default: no sextants, which many fonts lack.
+    EXPECT_EQ(codes.find("\xf0\x9f\xac"), std::string::npos) << "a sextant (U+1FB00-1FB3B)";
 
     // Too small a terminal is said so; the screen comes back when it grows again.
     t.resize(30, 10);
@@ -329,4 +331,37 @@ void sixel_run(const char* setting) {
 
 TEST(TerminalMonitor, SixelPicturesByTheirBytes) {
     for (const char* setting : {"sixel", "auto"}) sixel_run(setting);
+}
+
+// The settings of the terminal's drawing are checked at start, with or without a terminal.
+TEST(TerminalMonitor, BadSymbolsOrFitSettingsEndTheRun) {
+    scratch_folder folder;
+    prepare_run_folder(folder.path(), "vornal");
+    const struct {
+        const char* name;
+        const char* value;
+        const char* err;
+    } cases[] = {
+        {"PC_TERMINAL_SYMBOLS", "sixths",
+         "vornal: PC_TERMINAL_SYMBOLS: \"sixths\" is not auto, sextants, quadrants, blocks or ascii\n"},
+        {"PC_TERMINAL_SYMBOLS", "", "vornal: PC_TERMINAL_SYMBOLS: \"\" is not auto, sextants, "
+                                    "quadrants, blocks or ascii\n"},
+        {"PC_TERMINAL_FIT", "stretch", "vornal: PC_TERMINAL_FIT: \"stretch\" is not aspect or fill\n"},
+    };
+    for (const auto& c : cases) {
+        program_run run;
+        run.program = built_program("vornal");
+        run.input = "";
+        run.env = {{c.name, c.value}};
+        program_result r = run_built_program(folder.path(), run);
+        EXPECT_EQ(r.status, 2) << describe(r);
+        EXPECT_EQ(r.err, c.err);
+    }
+    for (const char* good : {"quadrants", "sextants", "blocks", "ascii", "auto"}) {
+        program_run run;
+        run.program = built_program("vornal");
+        run.input = "";
+        run.env = {{"PC_TERMINAL_SYMBOLS", good}, {"PC_TERMINAL_FIT", "fill"}};
+        EXPECT_EQ(run_built_program(folder.path(), run).status, 0) << good;
+    }
 }
