@@ -129,6 +129,7 @@ std::atomic<int> drawer_stop{0};
 // What signal handlers may look at (lock-free atomics are async-signal-safe).
 volatile sig_atomic_t active = 0;      // the terminal is the monitor, alternate screen in use
 std::atomic<int> entered{0};           // the alternate screen is entered now
+std::atomic<int> entries{0};           // times it was entered: a frame of an earlier one stops
 std::atomic<int> writing{0};           // the drawer is inside a write call
 std::atomic<int> resized{0};           // SIGWINCH since the last frame
 std::atomic<int> redraw_after_stop{0};
@@ -238,6 +239,7 @@ void quiet_drawer() {
 
 void enter_screen() {
     write_all(output_fd, enter_sequence, enter_length);
+    entries.fetch_add(1);
     entered.store(1);
 }
 
@@ -277,6 +279,7 @@ written lost_with(int error) {
 // the screen is left or the drawer is stopped.
 written write_frame(const std::string& out) {
     size_t at = 0;
+    const int entry = entries.load();
     while (at < out.size()) {
         if (drawer_stop.load()) return written::broken_off;
         if (!monitor.draw_fd_own) {
@@ -288,7 +291,7 @@ written write_frame(const std::string& out) {
         }
         size_t piece = std::min(out.size() - at, monitor.draw_fd_own ? size_t(1) << 16 : size_t(256));
         writing.store(1);
-        if (!entered.load()) {
+        if (!entered.load() || entries.load() != entry) {
             writing.store(0);
             return written::broken_off;
         }
@@ -661,6 +664,7 @@ bool frame(screen_copy& copy) {
 // (longer after a large one), and is free for the next only once the terminal has taken all
 // of this one.
 void drawer_main() {
+    uint64_t last_start = 0;
     for (;;) {
         {
             std::unique_lock<std::mutex> hold(handover.lock);
@@ -670,11 +674,15 @@ void drawer_main() {
             handover.fresh = false;
         }
         uint64_t now = uint64_t(host_clock_ns()), due = next_frame.load();
+        // A new mode (the dialogue back after a display) comes a frame after the last, not
+        // after the pause that a large frame earned.
+        if (monitor.copy.mode != monitor.mode_drawn) due = std::min(due, last_start + frame_ns);
         if (now < due) {
             struct timespec pause = {0, long(due - now)};
             nanosleep(&pause, nullptr);
             now = uint64_t(host_clock_ns());
         }
+        last_start = now;
         next_frame.store(now + frame_ns);
         if (!frame(monitor.copy)) {
             drawer_lost.store(1);
@@ -866,5 +874,6 @@ void terminal_monitor_after_stop() {
     if (!active || entered.load()) return;
     write_all(output_fd, enter_sequence, enter_length);
     redraw_after_stop.store(1);
+    entries.fetch_add(1);
     entered.store(1);
 }
