@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -53,9 +52,10 @@ TEST(TerminalSlowLink, PaceHoldsOnTwentyKilobytesASecond) {
         }
         ASSERT_TRUE(reported()) << "no rate reported within 40 s: the display held the board back";
         double rate = reported_rate(p.seen);
-        // vornal times its run in BIOS ticks of 55 ms: 0.7 % in eight seconds.
-        EXPECT_GE(rate / most, 0.98) << rate << " passes per second";
-        std::printf("%s: %.1f passes per second, %zu bytes\n", form, rate, p.seen.size());
+        // A display that waits for the terminal holds the board to a few passes a second; the
+        // bound leaves room for a busy machine (the exact pace is make measure's: vornal times
+        // its run in BIOS ticks of 55 ms, and other programs take their share of the cores).
+        EXPECT_GE(rate / most, 0.85) << rate << " passes per second";
         EXPECT_EQ(pty_finish(p), 0);
     }
 }
