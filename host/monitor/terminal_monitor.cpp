@@ -44,6 +44,7 @@
 #include <string>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -664,6 +665,9 @@ bool frame(screen_copy& copy) {
 // (longer after a large one), and is free for the next only once the terminal has taken all
 // of this one.
 void drawer_main() {
+    // Below the machine's threads: on a busy machine the drawing yields to the analyser.
+    int nice = getpriority(PRIO_PROCESS, 0);
+    setpriority(PRIO_PROCESS, id_t(gettid()), std::min(nice + 10, 19));
     uint64_t last_start = 0;
     for (;;) {
         {
