@@ -71,11 +71,18 @@ void pty_type(pty_program& p, const std::string& keys) {
 
 int pty_finish(pty_program& p) {
     if (p.pid <= 0) return -1;
-    pty_type(p, "\x04"); // the end of input at a question: the run ends
+    // The end of input at a question: the run ends. Typed once the program waits for the
+    // answer in its key modes: a Ctrl D that the terminal gets while still in its line modes
+    // is its own end of file, which the program would read as a NUL typed into the answer.
     int status = 0;
     bool killed = false;
-    auto until = clock_type::now() + std::chrono::seconds(10);
+    auto again = clock_type::now() + std::chrono::milliseconds(300);
+    auto until = again + std::chrono::seconds(10);
     while (waitpid(p.pid, &status, WNOHANG) == 0) {
+        if (clock_type::now() >= again) {
+            pty_type(p, "\x04");
+            again += std::chrono::seconds(1);
+        }
         if (clock_type::now() > until) {
             kill(p.pid, SIGKILL);
             waitpid(p.pid, &status, 0);
