@@ -91,8 +91,11 @@ bool typed_line(std::string& line, bool with_terminal) {
         }
         // Every other byte is part of the answer, as the same byte piped in would be (Tab and
         // the control characters the editing does not use included); the extended keys have
-        // no byte of their own and are left out. The terminal's echo shows the printable ones.
-        if ((key & key_extended) || key == 4 || key == 26 || line.size() >= typed_line_limit)
+        // no byte of their own and are left out, and so is NUL, which a terminal leaves for an
+        // end of input typed while it was still in its line modes. The terminal's echo shows
+        // the printable ones.
+        if ((key & key_extended) || key == 0 || key == 4 || key == 26 ||
+            line.size() >= typed_line_limit)
             continue;
         char c = char(key);
         line.push_back(c);
