@@ -56,8 +56,9 @@ std::string absolute(const std::string& start, const std::string& path) {
 // move into the run folder must not change what they name. This is the one place where that
 // is done, before any setting is read.
 void settings_made_absolute(const std::string& start) {
-    if (const char* shots = std::getenv("PC_SNAPSHOTS"); shots && *shots)
-        setenv("PC_SNAPSHOTS", absolute(start, shots).c_str(), 1);
+    for (const char* name : {"PC_SNAPSHOTS", "PC_RECORD", "DSPBOARD_SPECTRA"})
+        if (const char* path = std::getenv(name); path && *path)
+            setenv(name, absolute(start, path).c_str(), 1);
     if (const char* input = std::getenv("DSPBOARD_INPUT");
         input && std::strncmp(input, "file:", 5) == 0 && input[5])
         setenv("DSPBOARD_INPUT", std::string("file:").append(absolute(start, input + 5)).c_str(),

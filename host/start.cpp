@@ -8,7 +8,9 @@
 #include "host/console/keys.h"
 #include "host/input/input.h"
 #include "host/interrupt_key.h"
+#include "host/monitor/recorder.h"
 #include "host/monitor/snapshot.h"
+#include "host/monitor/spectra.h"
 #include "host/monitor/terminal_monitor.h"
 #include "host/monitor/window.h"
 #include "host/run_folder.h"
@@ -27,6 +29,8 @@ bool started = false;
 
 void machine_end() {
     child_end_running();
+    recorder_end(); // its last frame is the screen as the program left it
+    spectra_end();
     snapshot_program_end();
     terminal_monitor_shutdown();
     window_shutdown();
@@ -52,6 +56,7 @@ void poll_monitors() {
     interrupt_key_poll();
     window_poll();
     terminal_monitor_poll();
+    recorder_poll();
 }
 
 void present_monitors_now() {
@@ -72,13 +77,23 @@ void write_console(const char* bytes, size_t length) {
 }
 
 void pace_this_thread() { host_pace_thread(); }
+
+void screen_left() {
+    recorder_screen_left();
+    snapshot_screen_left();
+}
+
+void block_done(const uint16_t* words, double board_time_s, double rate) {
+    recorder_block_done(board_time_s, rate);
+    spectra_block(words, board_time_s, rate);
+}
 } // namespace
 
 void host_attach() {
     machine_host = {
         .poll = poll_monitors,
         .present_now = present_monitors_now,
-        .screen_left = snapshot_screen_left,
+        .screen_left = screen_left,
         .live_display = tell_live_display,
         .keys_test = keys_on_test,
         .keys_wait = keys_on_wait,
@@ -87,6 +102,7 @@ void host_attach() {
         .clock_ns = host_clock_ns,
         .sleep_until_ns = host_sleep_until_ns,
         .pace_thread = pace_this_thread,
+        .block_done = block_done,
         .interrupt = machine_end_interrupted,
     };
     input_attach();
@@ -97,6 +113,7 @@ void machine_start(const char* name, run_files files) {
     if (started) return;
     started = true;
     open_standard_streams();
+    recorder_note_start_folder();
     run_folder_enter(name, files);
     host_attach();
     ega_setup();
@@ -106,6 +123,11 @@ void machine_start(const char* name, run_files files) {
     keys_setup();
     window_setup();
     console_input_setup();
+    recorder_setup();
+    spectra_setup();
+    // A child's blocks and screens are its parent's to record.
+    child_set_variable("PC_RECORD", "");
+    child_set_variable("DSPBOARD_SPECTRA", "");
     // Last of the settings: once the terminal is drawn on, the end must leave it in order.
     terminal_monitor_setup();
     // A child has no monitor of its own: with the terminal drawn by the parent, the child
@@ -122,6 +144,8 @@ void machine_end_interrupted() {
     terminal_monitor_shutdown();
     board_shutdown();
     window_shutdown();
+    recorder_end(); // what was recorded up to the interrupt plays
+    spectra_end();
     _exit(130);
 }
 
@@ -136,6 +160,8 @@ void machine_monitor_lost(const char* what) {
     terminal_monitor_restore(); // the main screen back before the line is said
     std::fprintf(stderr, "%s: %s\n", machine_program_name(), what);
     board_shutdown();
+    recorder_end();
+    spectra_end();
     snapshot_program_end();
     _exit(1);
 }

@@ -30,6 +30,7 @@ bool standard_input_line(std::string& line) {
 int64_t still_clock() { return 0; }
 void no_sleep(int64_t) {}
 void end_interrupted() { _exit(130); }
+void no_block_watcher(const uint16_t*, double, double) {}
 } // namespace
 
 machine_hooks machine_host = {
@@ -44,6 +45,7 @@ machine_hooks machine_host = {
     .clock_ns = still_clock,
     .sleep_until_ns = no_sleep,
     .pace_thread = nothing,
+    .block_done = no_block_watcher,
     .interrupt = end_interrupted,
 };
 

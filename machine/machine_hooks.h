@@ -37,6 +37,11 @@ struct machine_hooks {
     void (*sleep_until_ns)(int64_t when);    // a sleep on that clock, cut short by a signal
     void (*pace_thread)();                   // the calling thread is to wake on time
 
+    // ---- The board. Its processor has finished a block: the 256 words as it writes them into
+    // its window, the board's time at the block's last sample (seconds of input since
+    // power-on) and the block's sample rate.
+    void (*block_done)(const uint16_t* words, double board_time_s, double rate);
+
     // ---- The end of the run: the interrupt key (Ctrl C, closing the window). It does not
     // return (machine_interrupt ends the process should a hook come back).
     void (*interrupt)();

@@ -5,6 +5,7 @@
 #include "host/console/key_script.h"
 #include "host/console/terminal.h"
 #include "host/interrupt_key.h"
+#include "host/monitor/monitor_keys.h"
 #include "host/start.h"
 #include "host/monitor/window.h"
 #include "machine.h"
@@ -35,6 +36,8 @@ bool any_source() {
 }
 
 void push_terminal_key(int key) {
+    if (key == terminal_f11) monitor_key_snapshot();
+    if (key == terminal_f12) monitor_key_record();
     if (key >= 0) keyboard_push(uint16_t(key));
 }
 

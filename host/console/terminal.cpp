@@ -140,7 +140,7 @@ int final_key(uint8_t final, int modifier) {
     }
 }
 
-// ESC [ n ~ (VT220 style): editing keys and F1-F10.
+// ESC [ n ~ (VT220 style): editing keys, F1-F10, and the host's F11 and F12.
 int tilde_key(int number, int modifier) {
     int m = modifier > 1 ? modifier - 1 : 0;
     bool shift = m & 1, alt = m & 2, ctrl = m & 4;
@@ -155,6 +155,8 @@ int tilde_key(int number, int modifier) {
         return function_key(number - 10, shift, ctrl, alt);
     case 17: case 18: case 19: case 20: case 21:
         return function_key(number - 11, shift, ctrl, alt);
+    case 23: return terminal_f11;
+    case 24: return terminal_f12;
     default: return terminal_unknown;
     }
 }

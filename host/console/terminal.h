@@ -44,4 +44,7 @@ void terminal_give_back(const uint8_t* bytes, size_t count);
 // sequence; terminal_unknown when used bytes form a sequence of no PC key.
 constexpr int terminal_incomplete = -2;
 constexpr int terminal_unknown = -3;
+// F11 and F12: no PC key, but the host's own (host/monitor/monitor_keys.h).
+constexpr int terminal_f11 = -4;
+constexpr int terminal_f12 = -5;
 int terminal_decode(const uint8_t* bytes, size_t count, size_t& used);

@@ -79,7 +79,19 @@ void input_configure(const char* setting) {
     chosen->configure(text);
 }
 
-void input_read(double rate, double t, float* out, int n) { chosen->read(rate, t, out, n); }
+void (*input_tap)(double rate, double t, const float* samples, int n) = nullptr;
+
+void input_read(double rate, double t, float* out, int n) {
+    chosen->read(rate, t, out, n);
+    if (input_tap) input_tap(rate, t, out, n);
+}
+
+bool input_feed(double rate, double t, float* out, int n) {
+    if (!chosen->known_ahead) return false;
+    open_input();
+    chosen->read(rate, t, out, n);
+    return true;
+}
 
 void input_attach() {
     board_input = {

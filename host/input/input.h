@@ -43,6 +43,14 @@ void input_configure(const char* text);
 // n samples of the chosen source (for tests and fuzzing).
 void input_read(double rate, double t, float* out, int n);
 
+// The recorder's ear on the board's input: each run of samples the board reads, with its rate
+// and input time (null: no one listens). It is called on the machine's thread.
+extern void (*input_tap)(double rate, double t, const float* samples, int n);
+// Samples of the chosen source from input time t on, as the board would read them, but not
+// heard by the tap: a feed of its own for the recorder. Only a source known ahead can give
+// them (false for live input); it is opened when it is not yet.
+bool input_feed(double rate, double t, float* out, int n);
+
 // The demonstration mix, as a generator setting.
 extern const char* const input_demo_mix;
 

@@ -8,6 +8,7 @@
 #include "machine.h"
 #include "pc/screen.h"
 #include "host/monitor/window_x11.h"
+#include "host/monitor/monitor_keys.h"
 
 #include <SDL.h>
 #include <algorithm>
@@ -174,6 +175,12 @@ void key_pressed(const SDL_Keysym& k) {
         keyboard_push(function_key(int(k.sym - SDLK_F1) + 1, shift, ctrl, alt));
         return;
     }
+    // The host's own keys: the PC's keyboard had no F11 or F12.
+    if (k.sym == SDLK_F11 || k.sym == SDLK_F12) {
+        if (k.sym == SDLK_F11) monitor_key_snapshot();
+        else monitor_key_record();
+        return;
+    }
     switch (k.sym) {
     case SDLK_RETURN: case SDLK_KP_ENTER: keyboard_push(13); return;
     case SDLK_ESCAPE: keyboard_push(27); return;
@@ -219,7 +226,10 @@ void take_events(uint64_t now) {
     while (SDL_PollEvent(&e)) {
         switch (e.type) {
         case SDL_QUIT: machine_interrupt(); // closing the window
-        case SDL_KEYDOWN: key_pressed(e.key.keysym); break;
+        case SDL_KEYDOWN:
+            // A held F12 starts and stops once, not on every repeat.
+            if (!(e.key.repeat && e.key.keysym.sym == SDLK_F12)) key_pressed(e.key.keysym);
+            break;
         case SDL_TEXTINPUT:
             for (const char* c = e.text.text; *c; ++c) {
                 unsigned char ch = static_cast<unsigned char>(*c);

@@ -80,6 +80,10 @@ void acquire() {
         block[2 * k + 1] = uint8_t(words[k] >> 8);
     }
     ++board->acquisitions;
+    double end_s = board->pace_fast
+                       ? board->fast_time
+                       : double(board->start_ns - board->origin_ns) / 1e9 + fft_length / board->rate;
+    machine_host.block_done(words, end_s, board->rate);
 }
 } // namespace
 

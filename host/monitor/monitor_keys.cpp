@@ -1,0 +1,22 @@
+// The host's keys F11 and F12, on the machine's thread (the window's events and the terminal's
+// keys are taken at its poll points), so the screen is read as the other monitors read it.
+// Both files are numbered in the snapshot folder, else the folder the program was started in.
+#include "host/monitor/monitor_keys.h"
+
+#include "host/monitor/recorder.h"
+#include "host/monitor/snapshot.h"
+#include "machine.h"
+
+#include <cstdio>
+#include <string>
+
+void monitor_key_snapshot() {
+    std::string where = recorder_numbered_path("screen", "png");
+    std::string why;
+    if (snapshot_write_png(where, &why)) return;
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s: F11: cannot write %s: %s\n", machine_program_name(), where.c_str(),
+                 why.c_str());
+}
+
+void monitor_key_record() { recorder_toggle(); }

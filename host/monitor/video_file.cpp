@@ -1,0 +1,427 @@
+// The recorder's file: encoders and container from the FFmpeg libraries (see video_file.h).
+#include "host/monitor/video_file.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <vector>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/error.h>
+#include <libavutil/opt.h>
+#include <libswresample/swresample.h>
+#include <libswscale/swscale.h>
+}
+
+// 640 x 350 shown at 4:3: each pixel 35/48 as wide as it is high.
+constexpr AVRational picture_aspect = {35, 48};
+
+struct video_file {
+    video_kind kind;
+    AVFormatContext* format = nullptr;
+    AVCodecContext* video = nullptr;
+    AVCodecContext* sound = nullptr;
+    AVStream* video_stream = nullptr;
+    AVStream* sound_stream = nullptr;
+    AVFrame* frame = nullptr;       // the picture in the encoder's form
+    AVFrame* sound_frame = nullptr; // one encoder frame of sound
+    AVPacket* packet = nullptr;
+    SwsContext* scale = nullptr;    // .mp4: RGB to full-resolution YUV at the screen's size
+    AVFrame* full = nullptr;        // .mp4: that YUV picture, one chroma sample per pixel
+    std::vector<uint32_t> previous; // .mkv: the last picture encoded
+    int64_t previous_slot = -1;
+    SwrContext* resample = nullptr;
+    double resample_rate = 0.0;     // the input rate of resample
+    std::vector<uint8_t> pending;   // sound at 48 kHz in the encoder's sample form
+    int sample_bytes = 0;
+    int64_t sound_pts = 0;          // 48 kHz samples given to the sound encoder
+    double sound_seconds = 0.0;     // seconds of sound given to video_file_sound
+    bool header_written = false;
+};
+
+namespace {
+std::string av_text(int error) {
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(error, text, sizeof text);
+    return text;
+}
+
+bool failed(int result, const char* what, std::string& why) {
+    if (result >= 0) return false;
+    why = std::string(what) + ": " + av_text(result);
+    return true;
+}
+
+// Every packet the encoder has ready, into the file.
+bool drain(video_file* f, AVCodecContext* codec, AVStream* stream, std::string& why) {
+    for (;;) {
+        int got = avcodec_receive_packet(codec, f->packet);
+        if (got == AVERROR(EAGAIN) || got == AVERROR_EOF) return true;
+        if (failed(got, "encoder", why)) return false;
+        av_packet_rescale_ts(f->packet, codec->time_base, stream->time_base);
+        f->packet->stream_index = stream->index;
+        int written = av_interleaved_write_frame(f->format, f->packet);
+        if (failed(written, "write", why)) return false;
+        if (f->format->pb->error < 0) return !failed(f->format->pb->error, "write", why);
+    }
+}
+
+bool send(video_file* f, AVCodecContext* codec, AVStream* stream, AVFrame* frame,
+          std::string& why) {
+    if (failed(avcodec_send_frame(codec, frame), "encoder", why)) return false;
+    return drain(f, codec, stream, why);
+}
+
+bool open_video(video_file* f, std::string& why) {
+    bool mp4 = f->kind == video_kind::mp4;
+    const AVCodec* codec = avcodec_find_encoder_by_name(mp4 ? "libx264" : "ffv1");
+    if (!codec) {
+        why = mp4 ? "no H.264 encoder (libx264) in this FFmpeg" : "no FFV1 encoder in this FFmpeg";
+        return false;
+    }
+    AVCodecContext* c = f->video = avcodec_alloc_context3(codec);
+    c->width = video_picture_width * (mp4 ? 2 : 1);
+    c->height = video_picture_height * (mp4 ? 2 : 1);
+    c->time_base = {1, video_frame_rate};
+    c->framerate = {video_frame_rate, 1};
+    c->sample_aspect_ratio = picture_aspect;
+    c->pix_fmt = mp4 ? AV_PIX_FMT_YUV420P : AV_PIX_FMT_BGR0;
+    AVDictionary* options = nullptr;
+    if (mp4) {
+        // A keyframe each second starts a fragment; no frames held back for later ones.
+        c->gop_size = video_frame_rate;
+        c->max_b_frames = 0;
+        c->color_range = AVCOL_RANGE_MPEG;
+        c->colorspace = AVCOL_SPC_SMPTE170M;
+        c->color_primaries = AVCOL_PRI_BT709;
+        c->color_trc = AVCOL_TRC_IEC61966_2_1;
+        // The fastest settings keep a recorder under a tenth of a core at 60 frames a second;
+        // the screen's flat colours and sharp edges come through them intact.
+        av_dict_set(&options, "preset", "ultrafast", 0);
+        av_dict_set(&options, "tune", "zerolatency", 0);
+        av_dict_set(&options, "crf", "16", 0);
+        c->thread_count = 1;
+    } else {
+        c->gop_size = 1;
+        av_dict_set(&options, "level", "3", 0);
+        av_dict_set(&options, "slicecrc", "1", 0);
+        av_dict_set(&options, "threads", "2", 0);
+    }
+    if (f->format->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    int opened = avcodec_open2(c, codec, &options);
+    av_dict_free(&options);
+    if (failed(opened, "video encoder", why)) return false;
+    f->video_stream = avformat_new_stream(f->format, nullptr);
+    f->video_stream->time_base = c->time_base;
+    f->video_stream->sample_aspect_ratio = picture_aspect;
+    f->video_stream->avg_frame_rate = c->framerate;
+    if (failed(avcodec_parameters_from_context(f->video_stream->codecpar, c), "video", why))
+        return false;
+
+    f->frame = av_frame_alloc();
+    f->frame->format = c->pix_fmt;
+    f->frame->width = c->width;
+    f->frame->height = c->height;
+    if (failed(av_frame_get_buffer(f->frame, 0), "video frame", why)) return false;
+    if (mp4) {
+        // Only the colour form changes here (RGB to BT.601 YUV, no subsampling); doubling the
+        // picture afterwards makes each pixel a whole 2 x 2 block, whose one chroma sample of
+        // 4:2:0 is then the pixel's own.
+        int w = video_picture_width, h = video_picture_height;
+        f->scale = sws_getContext(w, h, AV_PIX_FMT_BGR0, w, h, AV_PIX_FMT_YUV444P, SWS_POINT,
+                                  nullptr, nullptr, nullptr);
+        f->full = av_frame_alloc();
+        f->full->format = AV_PIX_FMT_YUV444P;
+        f->full->width = w;
+        f->full->height = h;
+        if (!f->scale || av_frame_get_buffer(f->full, 0) < 0) {
+            why = "no picture conversion to YUV";
+            return false;
+        }
+        sws_setColorspaceDetails(f->scale, sws_getCoefficients(SWS_CS_ITU601), 1,
+                                 sws_getCoefficients(SWS_CS_ITU601), 0, 0, 1 << 16, 1 << 16);
+    }
+    return true;
+}
+
+bool open_sound(video_file* f, std::string& why) {
+    bool mp4 = f->kind == video_kind::mp4;
+    const AVCodec* codec = avcodec_find_encoder(mp4 ? AV_CODEC_ID_AAC : AV_CODEC_ID_FLAC);
+    if (!codec) {
+        why = mp4 ? "no AAC encoder in this FFmpeg" : "no FLAC encoder in this FFmpeg";
+        return false;
+    }
+    AVCodecContext* c = f->sound = avcodec_alloc_context3(codec);
+    c->sample_rate = video_sound_rate;
+    c->sample_fmt = mp4 ? AV_SAMPLE_FMT_FLTP : AV_SAMPLE_FMT_S16;
+    av_channel_layout_default(&c->ch_layout, 1);
+    c->time_base = {1, video_sound_rate};
+    if (mp4) c->bit_rate = 128000;
+    if (f->format->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    if (failed(avcodec_open2(c, codec, nullptr), "sound encoder", why)) return false;
+    f->sound_stream = avformat_new_stream(f->format, nullptr);
+    f->sound_stream->time_base = c->time_base;
+    if (failed(avcodec_parameters_from_context(f->sound_stream->codecpar, c), "sound", why))
+        return false;
+    f->sample_bytes = av_get_bytes_per_sample(c->sample_fmt);
+    f->sound_frame = av_frame_alloc();
+    f->sound_frame->format = c->sample_fmt;
+    f->sound_frame->sample_rate = c->sample_rate;
+    av_channel_layout_copy(&f->sound_frame->ch_layout, &c->ch_layout);
+    f->sound_frame->nb_samples = c->frame_size > 0 ? c->frame_size : 1024;
+    if (failed(av_frame_get_buffer(f->sound_frame, 0), "sound frame", why)) return false;
+    return true;
+}
+
+// Whole encoder frames of the pending sound to the encoder; at the end, the rest too.
+bool encode_pending(video_file* f, bool all, std::string& why) {
+    int size = f->sound_frame->nb_samples;
+    size_t frame_bytes = size_t(size) * size_t(f->sample_bytes);
+    size_t at = 0;
+    bool ok = true;
+    while (ok && (f->pending.size() - at >= frame_bytes || (all && f->pending.size() > at))) {
+        if (av_frame_make_writable(f->sound_frame) < 0) {
+            why = "sound frame";
+            ok = false;
+            break;
+        }
+        size_t take = std::min(frame_bytes, f->pending.size() - at);
+        std::memcpy(f->sound_frame->data[0], f->pending.data() + at, take);
+        int samples = int(take / size_t(f->sample_bytes));
+        // The last frame may be short (AAC pads it, FLAC takes it as it is).
+        if (samples < size && !(f->sound->codec->capabilities & AV_CODEC_CAP_SMALL_LAST_FRAME)) {
+            std::memset(f->sound_frame->data[0] + take, 0, frame_bytes - take);
+            samples = size;
+        }
+        f->sound_frame->nb_samples = samples;
+        f->sound_frame->pts = f->sound_pts;
+        f->sound_pts += samples;
+        at += take;
+        ok = send(f, f->sound, f->sound_stream, f->sound_frame, why);
+        f->sound_frame->nb_samples = size;
+    }
+    f->pending.erase(f->pending.begin(), f->pending.begin() + long(at));
+    return ok;
+}
+
+// Sound through the resampler into pending; null input drains it.
+bool resample_into_pending(video_file* f, const float* samples, int count, std::string& why) {
+    int room = swr_get_out_samples(f->resample, count);
+    if (room < 0) return !failed(room, "resampler", why);
+    size_t before = f->pending.size();
+    f->pending.resize(before + size_t(room + 16) * size_t(f->sample_bytes));
+    uint8_t* out = f->pending.data() + before;
+    const uint8_t* in = reinterpret_cast<const uint8_t*>(samples);
+    int made = swr_convert(f->resample, &out, room + 16, samples ? &in : nullptr, count);
+    if (made < 0) {
+        f->pending.resize(before);
+        return !failed(made, "resampler", why);
+    }
+    f->pending.resize(before + size_t(made) * size_t(f->sample_bytes));
+    return encode_pending(f, false, why);
+}
+
+bool drain_resampler(video_file* f, std::string& why) {
+    if (!f->resample) return true;
+    bool ok = resample_into_pending(f, nullptr, 0, why);
+    swr_free(&f->resample);
+    f->resample_rate = 0.0;
+    return ok;
+}
+
+bool use_rate(video_file* f, double rate, std::string& why) {
+    if (f->resample && f->resample_rate == rate) return true;
+    if (!drain_resampler(f, why)) return false;
+    AVChannelLayout mono;
+    av_channel_layout_default(&mono, 1);
+    // The board's rate is rarely a whole number: the resampler works on whole hertz, so the
+    // output rate is scaled alike and the ratio stays exact to a part in a million.
+    int64_t in_rate = int64_t(rate * 1000.0 + 0.5), out_rate = int64_t(video_sound_rate) * 1000;
+    while (in_rate > INT32_MAX || out_rate > INT32_MAX) {
+        in_rate /= 10;
+        out_rate /= 10;
+    }
+    int made = swr_alloc_set_opts2(&f->resample, &mono, f->sound->sample_fmt, int(out_rate),
+                                   &mono, AV_SAMPLE_FMT_FLT, int(in_rate), 0, nullptr);
+    if (made < 0 || swr_init(f->resample) < 0) {
+        swr_free(&f->resample);
+        why = "no resampler for the board's sample rate";
+        return false;
+    }
+    f->resample_rate = rate;
+    return true;
+}
+
+void free_file(video_file* f) {
+    avcodec_free_context(&f->video);
+    avcodec_free_context(&f->sound);
+    av_frame_free(&f->frame);
+    av_frame_free(&f->full);
+    av_frame_free(&f->sound_frame);
+    av_packet_free(&f->packet);
+    sws_freeContext(f->scale);
+    swr_free(&f->resample);
+    if (f->format) {
+        if (f->format->pb) avio_closep(&f->format->pb);
+        avformat_free_context(f->format);
+    }
+    delete f;
+}
+} // namespace
+
+bool video_kind_of(const std::string& path, video_kind& kind) {
+    auto ends = [&](const char* e) {
+        size_t n = std::strlen(e);
+        if (path.size() <= n) return false;
+        std::string tail = path.substr(path.size() - n);
+        for (char& c : tail) c = char(std::tolower(static_cast<unsigned char>(c)));
+        return tail == e;
+    };
+    if (ends(".mp4")) kind = video_kind::mp4;
+    else if (ends(".mkv")) kind = video_kind::mkv;
+    else return false;
+    return true;
+}
+
+video_file* video_file_open(const std::string& path, video_kind kind, std::string& why) {
+    av_log_set_level(AV_LOG_ERROR);
+    auto* f = new video_file;
+    f->kind = kind;
+    const char* container = kind == video_kind::mp4 ? "mp4" : "matroska";
+    if (failed(avformat_alloc_output_context2(&f->format, nullptr, container, path.c_str()),
+               "container", why) ||
+        !open_video(f, why) || !open_sound(f, why)) {
+        free_file(f);
+        return nullptr;
+    }
+    f->packet = av_packet_alloc();
+    int created = avio_open(&f->format->pb, path.c_str(), AVIO_FLAG_WRITE);
+    if (created < 0) {
+        why = av_text(created);
+        free_file(f);
+        return nullptr;
+    }
+    // Written as it goes: a fragment or cluster a second, each packet flushed to the file, so
+    // that a run killed at any moment leaves a file that plays up to its last second or two.
+    AVDictionary* options = nullptr;
+    if (kind == video_kind::mp4) {
+        av_dict_set(&options, "movflags", "+frag_keyframe+empty_moov+default_base_moof", 0);
+    } else {
+        av_dict_set(&options, "cluster_time_limit", "1000", 0);
+        av_dict_set(&options, "cluster_size_limit", "4000000", 0);
+    }
+    av_dict_set(&options, "flush_packets", "1", 0);
+    int header = avformat_write_header(f->format, &options);
+    av_dict_free(&options);
+    if (failed(header, "file header", why)) {
+        free_file(f);
+        return nullptr;
+    }
+    f->header_written = true;
+    return f;
+}
+
+bool video_file_picture(video_file* f, const uint32_t* picture, int64_t slot, std::string& why) {
+    int w = video_picture_width, h = video_picture_height;
+    size_t pixels = size_t(w) * size_t(h);
+    if (f->kind == video_kind::mkv) {
+        // Lossless frames cost the same whatever they show: a picture equal to the last one
+        // is left out, and the last one stays on show until the next (Matroska keeps each
+        // frame's time). The first slot of a recording is always there.
+        if (f->previous_slot >= 0 &&
+            std::memcmp(f->previous.data(), picture, pixels * sizeof(uint32_t)) == 0)
+            return true;
+        f->previous.assign(picture, picture + pixels);
+        f->previous_slot = slot;
+    }
+    if (av_frame_make_writable(f->frame) < 0) {
+        why = "video frame";
+        return false;
+    }
+    if (f->kind == video_kind::mp4) {
+        const uint8_t* planes[1] = {reinterpret_cast<const uint8_t*>(picture)};
+        int strides[1] = {w * 4};
+        sws_scale(f->scale, planes, strides, 0, h, f->full->data, f->full->linesize);
+        for (int y = 0; y < h; ++y) {
+            const uint8_t* luma = f->full->data[0] + size_t(y) * size_t(f->full->linesize[0]);
+            uint8_t* top = f->frame->data[0] + size_t(2 * y) * size_t(f->frame->linesize[0]);
+            uint8_t* bottom = top + f->frame->linesize[0];
+            for (int x = 0; x < w; ++x) top[2 * x] = top[2 * x + 1] = luma[x];
+            std::memcpy(bottom, top, size_t(2 * w));
+            for (int p = 1; p <= 2; ++p)
+                std::memcpy(f->frame->data[p] + size_t(y) * size_t(f->frame->linesize[p]),
+                            f->full->data[p] + size_t(y) * size_t(f->full->linesize[p]),
+                            size_t(w));
+        }
+    } else {
+        for (int y = 0; y < h; ++y)
+            std::memcpy(f->frame->data[0] + size_t(y) * size_t(f->frame->linesize[0]),
+                        picture + size_t(y) * size_t(w), size_t(w) * sizeof(uint32_t));
+    }
+    f->frame->pts = slot;
+    return send(f, f->video, f->video_stream, f->frame, why);
+}
+
+bool video_file_last_picture(video_file* f, int64_t slot, std::string& why) {
+    // Matroska: the last picture left out as a repeat is written once more at the end, so the
+    // recording lasts to its last slot.
+    if (f->kind != video_kind::mkv || f->previous_slot < 0 || slot <= f->previous_slot) return true;
+    if (av_frame_make_writable(f->frame) < 0) return true;
+    for (int y = 0; y < video_picture_height; ++y)
+        std::memcpy(f->frame->data[0] + size_t(y) * size_t(f->frame->linesize[0]),
+                    f->previous.data() + size_t(y) * size_t(video_picture_width),
+                    size_t(video_picture_width) * sizeof(uint32_t));
+    f->frame->pts = slot;
+    f->previous_slot = slot;
+    return send(f, f->video, f->video_stream, f->frame, why);
+}
+
+bool video_file_sound(video_file* f, double rate, const float* samples, int count,
+                      std::string& why) {
+    if (count <= 0 || !(rate > 0.0)) return true;
+    if (!use_rate(f, rate, why)) return false;
+    f->sound_seconds += count / rate;
+    return resample_into_pending(f, samples, count, why);
+}
+
+bool video_file_silence(video_file* f, double seconds, std::string& why) {
+    double rate = f->resample_rate > 0.0 ? f->resample_rate : double(video_sound_rate);
+    std::vector<float> zeros(4096, 0.0f);
+    int64_t left = int64_t(seconds * rate + 0.5);
+    while (left > 0) {
+        int n = int(std::min<int64_t>(left, int64_t(zeros.size())));
+        if (!video_file_sound(f, rate, zeros.data(), n, why)) return false;
+        left -= n;
+    }
+    return true;
+}
+
+double video_file_sound_seconds(const video_file* f) { return f->sound_seconds; }
+
+bool video_file_close(video_file* f, bool had_failed, std::string& why) {
+    bool ok = true;
+    if (!had_failed) {
+        ok = drain_resampler(f, why) && encode_pending(f, true, why) &&
+             send(f, f->sound, f->sound_stream, nullptr, why) &&
+             send(f, f->video, f->video_stream, nullptr, why);
+    }
+    if (f->header_written) {
+        // After a write error the trailer may fail too: what went before still plays.
+        int trailer = av_write_trailer(f->format);
+        if (ok && !had_failed) ok = !failed(trailer, "file end", why);
+    }
+    if (f->format->pb) {
+        avio_flush(f->format->pb);
+        if (ok && !had_failed && f->format->pb->error < 0)
+            ok = !failed(f->format->pb->error, "write", why);
+        if (avio_closep(&f->format->pb) < 0 && ok && !had_failed) {
+            why = "close failed";
+            ok = false;
+        }
+    }
+    free_file(f);
+    return ok;
+}

@@ -1,0 +1,42 @@
+// A video file of the PC's monitor with the board's input as its sound, written through the
+// FFmpeg libraries as it goes:
+//   .mp4: H.264 (yuv420p) and AAC, fragmented (a fragment a second), the picture doubled so
+//         that each screen pixel is a whole 2 x 2 block and keeps its colour;
+//   .mkv: FFV1 (RGB, lossless) and FLAC, in clusters of a second.
+// Both are marked with the sample aspect ratio that shows the 640 x 350 picture at 4:3.
+// Every call returns false with the reason in why once the file cannot be written; the file
+// is then to be closed with video_file_close, which keeps what was written.
+#pragma once
+#include <cstdint>
+#include <string>
+
+enum class video_kind { mp4, mkv };
+
+// The picture that goes in: 640 x 350 pixels, 0x00RRGGBB, whatever the screen's own size.
+constexpr int video_picture_width = 640;
+constexpr int video_picture_height = 350;
+constexpr int video_frame_rate = 60;
+constexpr int video_sound_rate = 48000;
+
+// The kind a file name asks for; false for an extension that is neither.
+bool video_kind_of(const std::string& path, video_kind& kind);
+
+struct video_file;
+
+// Creates (or replaces) path; null with why on failure.
+video_file* video_file_open(const std::string& path, video_kind kind, std::string& why);
+// The frame of slot (its time slot / 60 s); slots only grow, and a slot skipped keeps the
+// previous picture on show.
+bool video_file_picture(video_file* file, const uint32_t* picture, int64_t slot, std::string& why);
+// The last slot of the recording, so that its last picture lasts to there.
+bool video_file_last_picture(video_file* file, int64_t slot, std::string& why);
+// Sound at rate, following what came before without a gap.
+bool video_file_sound(video_file* file, double rate, const float* samples, int count,
+                      std::string& why);
+// Silence of this many seconds, at the rate of the sound before it.
+bool video_file_silence(video_file* file, double seconds, std::string& why);
+// Seconds of sound given so far.
+double video_file_sound_seconds(const video_file* file);
+// The encoders drained, the file finished and closed, the record freed. After a failure it
+// closes what was written; false (with why) when finishing it failed.
+bool video_file_close(video_file* file, bool failed, std::string& why);
