@@ -96,15 +96,12 @@ void say(const char* format, const char* a, const char* b) {
 }
 
 // ---- The encoder thread.
-int64_t last_slot = -1; // the latest slot given a picture
-
 bool encode(job& j, bool behind, std::string& why) {
     if (j.kind == job::picture) {
         // Slots that no poll point reached show the picture that was there; an encoder behind
         // time leaves them to the player, which holds the picture the same.
         for (int64_t slot = behind ? j.slot : j.first_slot; slot <= j.slot; ++slot)
             if (!video_file_picture(file, j.pixels.data(), slot, why)) return false;
-        last_slot = std::max(last_slot, j.slot);
         return true;
     }
     // Sound is placed where its time says: a gap is filled with silence, an overlap cut off.
@@ -124,7 +121,6 @@ void encoder_loop() {
     setpriority(PRIO_PROCESS, 0, 5);
     std::string why;
     bool ok = true;
-    last_slot = -1;
     for (;;) {
         job j;
         bool behind;
@@ -154,7 +150,7 @@ void encoder_loop() {
         }
     }
     if (ok) {
-        if (!video_file_last_picture(file, last_slot, why) || !video_file_close(file, false, why))
+        if (!video_file_close(file, false, why))
             say("cannot finish %s: %s", path.c_str(), why.c_str());
         file = nullptr;
     }

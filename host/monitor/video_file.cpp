@@ -32,12 +32,13 @@ struct video_file {
     SwsContext* scale = nullptr;    // .mp4: RGB to full-resolution YUV at the screen's size
     AVFrame* full = nullptr;        // .mp4: that YUV picture, one chroma sample per pixel
     std::vector<uint32_t> previous; // .mkv: the last picture encoded
-    int64_t previous_slot = -1;
+    AVPacket* repeat = nullptr;     // .mkv: its packet, to be written again for a repeat
     SwrContext* resample = nullptr;
     double resample_rate = 0.0;     // the input rate of resample
     std::vector<uint8_t> pending;   // sound at 48 kHz in the encoder's sample form
     int sample_bytes = 0;
     int64_t sound_pts = 0;          // 48 kHz samples given to the sound encoder
+    int64_t skip = 0;               // samples still to leave out at the start (see open_sound)
     double sound_seconds = 0.0;     // seconds of sound given to video_file_sound
     bool header_written = false;
 };
@@ -51,7 +52,7 @@ std::string av_text(int error) {
 
 bool failed(int result, const char* what, std::string& why) {
     if (result >= 0) return false;
-    why = std::string(what) + ": " + av_text(result);
+    why = *what ? std::string(what) + ": " + av_text(result) : av_text(result);
     return true;
 }
 
@@ -61,11 +62,15 @@ bool drain(video_file* f, AVCodecContext* codec, AVStream* stream, std::string& 
         int got = avcodec_receive_packet(codec, f->packet);
         if (got == AVERROR(EAGAIN) || got == AVERROR_EOF) return true;
         if (failed(got, "encoder", why)) return false;
+        if (codec == f->video && f->repeat) {
+            av_packet_unref(f->repeat);
+            if (av_packet_ref(f->repeat, f->packet) < 0) av_packet_unref(f->repeat);
+        }
         av_packet_rescale_ts(f->packet, codec->time_base, stream->time_base);
         f->packet->stream_index = stream->index;
         int written = av_interleaved_write_frame(f->format, f->packet);
-        if (failed(written, "write", why)) return false;
-        if (f->format->pb->error < 0) return !failed(f->format->pb->error, "write", why);
+        if (failed(written, "", why)) return false;
+        if (f->format->pb->error < 0) return !failed(f->format->pb->error, "", why);
     }
 }
 
@@ -172,6 +177,12 @@ bool open_sound(video_file* f, std::string& why) {
     f->sound_frame->sample_rate = c->sample_rate;
     av_channel_layout_copy(&f->sound_frame->ch_layout, &c->ch_layout);
     f->sound_frame->nb_samples = c->frame_size > 0 ? c->frame_size : 1024;
+    // AAC's decoder gives first the encoder's priming, a frame's worth of near silence, and a
+    // player that meets no edit list (a fragmented file may have none) plays it at time 0,
+    // all the sound then late by 21 ms. So the sound's first samples are left out in its
+    // place and the packets start at time 0: each sample plays at its own time in every player.
+    f->skip = c->initial_padding;
+    f->sound_pts = c->initial_padding;
     if (failed(av_frame_get_buffer(f->sound_frame, 0), "sound frame", why)) return false;
     return true;
 }
@@ -221,6 +232,11 @@ bool resample_into_pending(video_file* f, const float* samples, int count, std::
         return !failed(made, "resampler", why);
     }
     f->pending.resize(before + size_t(made) * size_t(f->sample_bytes));
+    if (f->skip > 0) {
+        size_t cut = std::min(f->pending.size(), size_t(f->skip) * size_t(f->sample_bytes));
+        f->pending.erase(f->pending.begin(), f->pending.begin() + long(cut));
+        f->skip -= int64_t(cut / size_t(f->sample_bytes));
+    }
     return encode_pending(f, false, why);
 }
 
@@ -262,6 +278,7 @@ void free_file(video_file* f) {
     av_frame_free(&f->full);
     av_frame_free(&f->sound_frame);
     av_packet_free(&f->packet);
+    av_packet_free(&f->repeat);
     sws_freeContext(f->scale);
     swr_free(&f->resample);
     if (f->format) {
@@ -298,6 +315,7 @@ video_file* video_file_open(const std::string& path, video_kind kind, std::strin
         return nullptr;
     }
     f->packet = av_packet_alloc();
+    if (kind == video_kind::mkv) f->repeat = av_packet_alloc();
     int created = avio_open(&f->format->pb, path.c_str(), AVIO_FLAG_WRITE);
     if (created < 0) {
         why = av_text(created);
@@ -328,14 +346,25 @@ bool video_file_picture(video_file* f, const uint32_t* picture, int64_t slot, st
     int w = video_picture_width, h = video_picture_height;
     size_t pixels = size_t(w) * size_t(h);
     if (f->kind == video_kind::mkv) {
-        // Lossless frames cost the same whatever they show: a picture equal to the last one
-        // is left out, and the last one stays on show until the next (Matroska keeps each
-        // frame's time). The first slot of a recording is always there.
-        if (f->previous_slot >= 0 &&
-            std::memcmp(f->previous.data(), picture, pixels * sizeof(uint32_t)) == 0)
-            return true;
+        // A lossless frame costs the same whatever it shows, and each one stands alone: a
+        // picture equal to the last one is the last one's packet again, at its own time.
+        if (f->repeat && f->repeat->size > 0 && f->previous.size() == pixels &&
+            std::memcmp(f->previous.data(), picture, pixels * sizeof(uint32_t)) == 0) {
+            AVPacket* again = av_packet_clone(f->repeat);
+            if (!again) {
+                why = "out of memory";
+                return false;
+            }
+            again->pts = again->dts = slot;
+            av_packet_rescale_ts(again, f->video->time_base, f->video_stream->time_base);
+            again->stream_index = f->video_stream->index;
+            int written = av_interleaved_write_frame(f->format, again);
+            av_packet_free(&again);
+            if (failed(written, "", why)) return false;
+            return !failed(f->format->pb->error, "", why);
+        }
         f->previous.assign(picture, picture + pixels);
-        f->previous_slot = slot;
+        av_packet_unref(f->repeat); // filled again by the packet of this picture
     }
     if (av_frame_make_writable(f->frame) < 0) {
         why = "video frame";
@@ -362,20 +391,6 @@ bool video_file_picture(video_file* f, const uint32_t* picture, int64_t slot, st
                         picture + size_t(y) * size_t(w), size_t(w) * sizeof(uint32_t));
     }
     f->frame->pts = slot;
-    return send(f, f->video, f->video_stream, f->frame, why);
-}
-
-bool video_file_last_picture(video_file* f, int64_t slot, std::string& why) {
-    // Matroska: the last picture left out as a repeat is written once more at the end, so the
-    // recording lasts to its last slot.
-    if (f->kind != video_kind::mkv || f->previous_slot < 0 || slot <= f->previous_slot) return true;
-    if (av_frame_make_writable(f->frame) < 0) return true;
-    for (int y = 0; y < video_picture_height; ++y)
-        std::memcpy(f->frame->data[0] + size_t(y) * size_t(f->frame->linesize[0]),
-                    f->previous.data() + size_t(y) * size_t(video_picture_width),
-                    size_t(video_picture_width) * sizeof(uint32_t));
-    f->frame->pts = slot;
-    f->previous_slot = slot;
     return send(f, f->video, f->video_stream, f->frame, why);
 }
 
@@ -416,7 +431,7 @@ bool video_file_close(video_file* f, bool had_failed, std::string& why) {
     if (f->format->pb) {
         avio_flush(f->format->pb);
         if (ok && !had_failed && f->format->pb->error < 0)
-            ok = !failed(f->format->pb->error, "write", why);
+            ok = !failed(f->format->pb->error, "", why);
         if (avio_closep(&f->format->pb) < 0 && ok && !had_failed) {
             why = "close failed";
             ok = false;

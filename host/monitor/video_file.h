@@ -28,8 +28,6 @@ video_file* video_file_open(const std::string& path, video_kind kind, std::strin
 // The frame of slot (its time slot / 60 s); slots only grow, and a slot skipped keeps the
 // previous picture on show.
 bool video_file_picture(video_file* file, const uint32_t* picture, int64_t slot, std::string& why);
-// The last slot of the recording, so that its last picture lasts to there.
-bool video_file_last_picture(video_file* file, int64_t slot, std::string& why);
 // Sound at rate, following what came before without a gap.
 bool video_file_sound(video_file* file, double rate, const float* samples, int count,
                       std::string& why);

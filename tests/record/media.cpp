@@ -1,0 +1,118 @@
+#include "media.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+#include <sys/wait.h>
+
+std::string command_output(const std::string& command, int* status) {
+    std::string out;
+    FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r");
+    if (!pipe) {
+        if (status) *status = -1;
+        return out;
+    }
+    char buffer[65536];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+    int code = pclose(pipe);
+    if (status) *status = WIFEXITED(code) ? WEXITSTATUS(code) : -1;
+    return out;
+}
+
+const std::map<std::string, std::string>* media_info::of_type(const std::string& type) const {
+    for (const auto& s : streams) {
+        auto it = s.find("codec_type");
+        if (it != s.end() && it->second == type) return &s;
+    }
+    return nullptr;
+}
+
+bool probe(const std::string& path, media_info& info) {
+    int status = 0;
+    std::string text = command_output("ffprobe -v error -show_streams -show_format -of "
+                                      "default=nw=0 '" + path + "'", &status);
+    if (status != 0 || text.empty()) return false;
+    std::istringstream lines(text);
+    std::string line;
+    std::map<std::string, std::string>* stream = nullptr;
+    bool in_format = false;
+    while (std::getline(lines, line)) {
+        if (line == "[STREAM]") {
+            info.streams.emplace_back();
+            stream = &info.streams.back();
+            continue;
+        }
+        if (line == "[FORMAT]") in_format = true;
+        if (line.empty() || line[0] == '[') {
+            if (line != "[FORMAT]") in_format = in_format && line != "[/FORMAT]";
+            if (line == "[/STREAM]") stream = nullptr;
+            continue;
+        }
+        size_t eq = line.find('=');
+        if (eq == std::string::npos) continue;
+        std::string key = line.substr(0, eq), value = line.substr(eq + 1);
+        if (stream) (*stream)[key] = value;
+        else if (in_format && key == "duration" && value != "N/A") info.duration = std::atof(value.c_str());
+    }
+    return true;
+}
+
+std::vector<rgb_frame> decode_frames(const std::string& path, double t, int count, int width,
+                                     int height) {
+    char command[1024];
+    std::snprintf(command, sizeof command,
+                  "ffmpeg -v error -ss %.4f -i '%s' -frames:v %d -f rawvideo -pix_fmt rgb24 -", t,
+                  path.c_str(), count);
+    std::string bytes = command_output(command);
+    std::vector<rgb_frame> frames;
+    size_t size = size_t(width) * size_t(height) * 3;
+    for (size_t at = 0; at + size <= bytes.size(); at += size) {
+        rgb_frame f;
+        f.width = width;
+        f.height = height;
+        f.rgb.assign(bytes.begin() + long(at), bytes.begin() + long(at + size));
+        frames.push_back(std::move(f));
+    }
+    return frames;
+}
+
+int count_frames(const std::string& path) {
+    std::string text = command_output("ffprobe -v error -count_frames -select_streams v:0 "
+                                      "-show_entries stream=nb_read_frames -of csv=p=0 '" +
+                                      path + "'");
+    return std::atoi(text.c_str());
+}
+
+std::vector<float> decode_sound(const std::string& path, double t, double seconds) {
+    char command[1024];
+    std::snprintf(command, sizeof command,
+                  "ffmpeg -v error -ss %.4f -t %.4f -i '%s' -vn -ac 1 -ar 48000 -f s16le -", t,
+                  seconds, path.c_str());
+    std::string bytes = command_output(command);
+    std::vector<float> samples(bytes.size() / 2);
+    for (size_t i = 0; i < samples.size(); ++i) {
+        int16_t v = int16_t(uint16_t(uint8_t(bytes[2 * i])) | uint16_t(uint8_t(bytes[2 * i + 1])) << 8);
+        samples[i] = float(v) / 32768.0f;
+    }
+    return samples;
+}
+
+double strongest_frequency(const std::vector<float>& samples, double rate, double low,
+                           double high, double step_hz) {
+    double best = low, best_power = -1.0;
+    for (double f = low; f <= high; f += step_hz) {
+        double re = 0.0, im = 0.0, w = 2.0 * M_PI * f / rate;
+        for (size_t i = 0; i < samples.size(); ++i) {
+            re += samples[i] * std::cos(w * double(i));
+            im += samples[i] * std::sin(w * double(i));
+        }
+        double power = re * re + im * im;
+        if (power > best_power) {
+            best_power = power;
+            best = f;
+        }
+    }
+    return best;
+}

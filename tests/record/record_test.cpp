@@ -1,0 +1,294 @@
+// The recorder end to end: the built analysers record at fast pace, and what they wrote is
+// read back with ffprobe and ffmpeg: streams, shape, duration, pixels against the PNG
+// snapshot of the same moment, the sound's tone and its timing against the pictures.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+#include "media.h"
+#include "png_read.h"
+#include "program_run.h"
+#include "run_folder.h"
+
+namespace {
+constexpr double rate_5000_block = 512.0 / 5000.0; // seconds of board time per block
+constexpr double frame_s = 1.0 / 60.0;
+
+// Lines of a CSV file, its header included.
+std::vector<std::string> file_lines(const std::string& path) {
+    std::vector<std::string> lines;
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line)) lines.push_back(line);
+    return lines;
+}
+
+// A decoded colour is the screen's when every channel lies within a third of the step
+// between the adapter's levels (0, 55h, AAh, FFh): the nearest palette colour is the right one.
+bool same_screen_colour(uint32_t decoded, uint32_t screen) {
+    for (int shift : {16, 8, 0}) {
+        int d = int((decoded >> shift) & 0xFF) - int((screen >> shift) & 0xFF);
+        if (std::abs(d) > 28) return false;
+    }
+    return true;
+}
+
+// How many of a frame's pixels (placed at 4:3: each picture row y shows screen row
+// y * screen_height / 350, and .mp4 doubles both) differ from the snapshot.
+long pixels_unlike(const rgb_frame& frame, const png_picture& shot, bool exact) {
+    int scale = frame.width / 640;
+    long unlike = 0;
+    for (int y = 0; y < frame.height; ++y)
+        for (int x = 0; x < frame.width; ++x) {
+            uint32_t want = shot.at(x / scale, (y / scale) * shot.height / 350);
+            uint32_t got = frame.at(x, y);
+            if (exact ? got != want : !same_screen_colour(got, want)) ++unlike;
+        }
+    return unlike;
+}
+
+class recording : public ::testing::Test {
+protected:
+    scratch_folder scratch;
+    const std::string folder = scratch.path();
+
+    program_result run(const std::string& program, const std::string& answers,
+                       std::vector<std::pair<std::string, std::string>> settings) {
+        prepare_run_folder(folder, program);
+        program_run how;
+        how.program = built_program(program);
+        how.argument0 = program;
+        how.input = answers;
+        how.env = {{"PC_SNAPSHOTS", "snapshots"}};
+        how.env.insert(how.env.end(), settings.begin(), settings.end());
+        return run_built_program(folder, how);
+    }
+    // The frames of the file's last moments: the graphics screen the program left is the
+    // one before the last (the text screen it left it for).
+    rgb_frame frame_before_last(const std::string& path, double duration, int width, int height) {
+        std::vector<rgb_frame> frames =
+            decode_frames(path, std::max(0.0, duration - 0.2), 100, width, height);
+        if (frames.size() < 2) return {};
+        return frames[frames.size() - 2];
+    }
+};
+
+struct kind_case {
+    const char* extension;
+    const char* video_codec;
+    const char* sound_codec;
+    int width, height;
+    bool exact;
+};
+
+class recording_kinds : public recording, public ::testing::WithParamInterface<kind_case> {};
+
+// vornal's defaults (5000 Hz, linear, shift 1): a steady 1000 Hz tone and one on line 60, the
+// run ended by x after some 120 blocks. The spectra file counts the blocks.
+TEST_P(recording_kinds, VornalAtFastPaceOnTheBoardsClock) {
+    const kind_case& k = GetParam();
+    std::string video = std::string("run.") + k.extension;
+    program_result r = run("vornal", "\n\n\n\n",
+                           {{"DSPBOARD_INPUT", "tone:585.9375:0.02+tone:1000:0.03"},
+                            {"PC_KEYS", "x@120"},
+                            {"PC_RECORD", video},
+                            {"DSPBOARD_SPECTRA", "spectra.csv"}});
+    ASSERT_EQ(r.status, 0) << describe(r);
+    EXPECT_EQ(r.err, "");
+    size_t blocks = file_lines(scratch / "spectra.csv").size() - 1;
+    ASSERT_GT(blocks, 50u);
+    double board_time = double(blocks) * rate_5000_block;
+
+    media_info info;
+    ASSERT_TRUE(probe(scratch / video, info));
+    const auto* v = info.of_type("video");
+    const auto* a = info.of_type("audio");
+    ASSERT_TRUE(v && a);
+    EXPECT_EQ(v->at("codec_name"), k.video_codec);
+    EXPECT_EQ(std::stoi(v->at("width")), k.width);
+    EXPECT_EQ(std::stoi(v->at("height")), k.height);
+    EXPECT_EQ(v->at("sample_aspect_ratio"), "35:48");
+    EXPECT_EQ(v->at("display_aspect_ratio"), "4:3");
+    EXPECT_EQ(v->at("r_frame_rate"), "60/1");
+    EXPECT_EQ(a->at("codec_name"), k.sound_codec);
+    EXPECT_EQ(a->at("sample_rate"), "48000");
+    EXPECT_EQ(a->at("channels"), "1");
+    // The recording lasts the board's time (the last frame and the sound's last encoder
+    // frame may reach a little beyond it).
+    EXPECT_NEAR(info.duration, board_time, 3 * frame_s + 0.03) << "blocks " << blocks;
+
+    // The graphics screen vornal left for its text screen, as the snapshot has it.
+    png_picture shot;
+    ASSERT_TRUE(read_png(scratch / "snapshots/screen-001.png", shot));
+    rgb_frame last = frame_before_last(scratch / video, info.duration, k.width, k.height);
+    ASSERT_EQ(last.width, k.width);
+    EXPECT_EQ(pixels_unlike(last, shot, k.exact), 0);
+
+    // The sound is the board's input: its strongest tone is the 1000 Hz one.
+    std::vector<float> sound = decode_sound(scratch / video, 2.0, 0.5);
+    ASSERT_GE(sound.size(), 20000u);
+    EXPECT_NEAR(strongest_frequency(sound, 48000.0, 300.0, 2400.0, 5.0), 1000.0, 5.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    kinds, recording_kinds,
+    ::testing::Values(kind_case{"mp4", "h264", "aac", 1280, 700, false},
+                      kind_case{"mkv", "ffv1", "flac", 640, 350, true}),
+    [](const ::testing::TestParamInfo<kind_case>& i) { return std::string(i.param.extension); });
+
+// Picture and sound in step. A burst in an audio file starts at 1.000 s of input: in the
+// sound of both kinds it starts there too, to the millisecond. A sweep: the bar that a frame
+// shows (the block the board finished last) and the sound at the frame's time are one block
+// apart at most.
+TEST_F(recording, SoundAndPictureKeepTheBoardsTime) {
+    {
+        // 1 s of silence, 50 ms of 1000 Hz, 2 s of silence, at 48 kHz.
+        std::vector<int16_t> pcm(48000 * 3, 0);
+        for (int i = 0; i < 2400; ++i)
+            pcm[size_t(48000 + i)] = int16_t(16000 * std::sin(2 * M_PI * 1000.0 * i / 48000.0));
+        std::string wav = "RIFF----WAVEfmt ";
+        auto put32 = [&](uint32_t v) { for (int b = 0; b < 4; ++b) wav.push_back(char(v >> (8 * b))); };
+        auto put16 = [&](uint16_t v) { wav.push_back(char(v)); wav.push_back(char(v >> 8)); };
+        put32(16); put16(1); put16(1); put32(48000); put32(96000); put16(2); put16(16);
+        wav += "data";
+        put32(uint32_t(pcm.size() * 2));
+        for (int16_t s : pcm) put16(uint16_t(s));
+        write_file(scratch / "burst.wav", wav);
+    }
+    for (const char* video : {"burst.mp4", "burst.mkv"}) {
+        program_result r = run("vornal", "40000\n\n\n\n",
+                               {{"DSPBOARD_INPUT", "file:burst.wav"},
+                                {"PC_KEYS", "x@300"},
+                                {"PC_RECORD", video}});
+        ASSERT_EQ(r.status, 0) << describe(r);
+        std::vector<float> sound = decode_sound(scratch / video, 0.0, 1.5);
+        ASSERT_GT(sound.size(), 60000u);
+        size_t onset = 0;
+        while (onset < sound.size() && std::fabs(sound[onset]) < 0.1f) ++onset;
+        EXPECT_NEAR(double(onset) / 48000.0, 1.0, 0.001) << video;
+    }
+
+    // 300 to 2300 Hz in 8 s at 5000 Hz: a block (0.1 s) moves 26 Hz, two and a half lines.
+    program_result r = run("vornal", "\n\n\n\n",
+                           {{"DSPBOARD_INPUT", "sweep:300:2300:8:0.03"},
+                            {"PC_KEYS", "x@70"},
+                            {"PC_RECORD", "sweep.mp4"}});
+    ASSERT_EQ(r.status, 0) << describe(r);
+    for (double t : {2.0, 4.0, 6.0}) {
+        std::vector<rgb_frame> frames = decode_frames(scratch / "sweep.mp4", t, 1, 1280, 700);
+        ASSERT_EQ(frames.size(), 1u) << t;
+        // The tallest bar: bars are green (or yellow over the grid), standing on row 299.
+        int best_column = -1, best_height = 0;
+        for (int x = 64; x < 576; ++x) {
+            int h = 0;
+            while (h < 256 && ((frames[0].at(2 * x, 2 * (299 - h)) >> 8) & 0xFF) > 0x80) ++h;
+            if (h > best_height) {
+                best_height = h;
+                best_column = x;
+            }
+        }
+        ASSERT_GT(best_height, 20) << t;
+        double bar_hz = (best_column - 64) / 2 * (5000.0 / 512.0);
+        // The sound of the block before the frame, and the sweep's own frequency then.
+        std::vector<float> sound = decode_sound(scratch / "sweep.mp4", t - rate_5000_block, rate_5000_block);
+        double sound_hz = strongest_frequency(sound, 48000.0, 200.0, 2400.0, 2.0);
+        double sweep_hz = 300.0 + 2000.0 * (t - rate_5000_block / 2) / 8.0;
+        EXPECT_NEAR(sound_hz, sweep_hz, 15.0) << t;
+        EXPECT_NEAR(bar_hz, sound_hz, 26.0 + 10.0) << t;
+    }
+}
+
+// avgspec's CGA screen (mode 6, 640 x 200) placed into the recording's one frame size at
+// 4:3, each screen row on whole rows of 2 x 2 blocks.
+TEST_F(recording, AvgspecCgaScreenFillsTheFrameAt4To3) {
+    program_result r = run("avgspec", "5000\n4\n1\n",
+                           {{"DSPBOARD_INPUT", "tone:976.5625:0.5+noise:0.05"},
+                            {"PC_KEYS", "space,F3@40"},
+                            {"PC_RECORD", "avgspec.mp4"}});
+    ASSERT_EQ(r.status, 0) << describe(r);
+    media_info info;
+    ASSERT_TRUE(probe(scratch / "avgspec.mp4", info));
+    const auto* v = info.of_type("video");
+    ASSERT_TRUE(v);
+    EXPECT_EQ(v->at("width") + "x" + v->at("height"), "1280x700");
+    // The live screen that F3 left (the third snapshot) is the frame before the last.
+    png_picture shot;
+    ASSERT_TRUE(read_png(scratch / "snapshots/screen-003.png", shot));
+    ASSERT_EQ(shot.height, 200);
+    rgb_frame last = frame_before_last(scratch / "avgspec.mp4", info.duration, 1280, 700);
+    ASSERT_EQ(last.width, 1280);
+    EXPECT_EQ(pixels_unlike(last, shot, false), 0);
+}
+
+// Bad settings end the run before anything starts: exit status 2, the variable named.
+TEST_F(recording, BadFilesAreSettingErrors) {
+    mkdir((scratch / "folder.mp4").c_str(), 0755);
+    const struct {
+        const char* variable;
+        const char* value;
+        const char* message;
+    } cases[] = {
+        {"PC_RECORD", "run.avi", "vornal: PC_RECORD: 'run.avi' is neither an .mp4 nor an .mkv file\n"},
+        {"PC_RECORD", "run", "vornal: PC_RECORD: 'run' is neither an .mp4 nor an .mkv file\n"},
+        {"PC_RECORD", "missing/run.mp4", "vornal: PC_RECORD: cannot write missing/run.mp4: No such file or directory\n"},
+        {"PC_RECORD", "folder.mp4", "vornal: PC_RECORD: folder.mp4 is a folder\n"},
+        {"DSPBOARD_SPECTRA", "spectra.txt", "vornal: DSPBOARD_SPECTRA: 'spectra.txt' is not a .csv file\n"},
+        {"DSPBOARD_SPECTRA", "missing/s.csv", "vornal: DSPBOARD_SPECTRA: cannot write missing/s.csv: No such file or directory\n"},
+    };
+    for (const auto& c : cases) {
+        program_result r = run("vornal", "\n\n\n\n", {{c.variable, c.value}, {"PC_KEYS", "x@5"}});
+        EXPECT_EQ(r.status, 2) << c.value;
+        EXPECT_EQ(r.err, c.message);
+        EXPECT_EQ(r.out, "") << c.value;
+    }
+    EXPECT_FALSE(std::filesystem::exists(scratch / "run.avi"));
+}
+
+// A write that fails during the run (here a file size limit; a full disk fails the same way):
+// one line each, the recording and the spectra file closed as they stood, the analyser on to
+// its normal end.
+TEST_F(recording, AWriteErrorStopsTheFilesNotTheAnalyser) {
+    prepare_run_folder(folder, "vornal");
+    program_run how;
+    how.program = built_program("vornal");
+    how.argument0 = "vornal";
+    how.input = "\n\n\n\n";
+    how.env = {{"DSPBOARD_INPUT", "sweep:300:2300:8:0.03+noise:0.01"},
+               {"PC_KEYS", "x@600"},
+               {"PC_RECORD", "full.mp4"},
+               {"DSPBOARD_SPECTRA", "full.csv"},
+               {"PC_SNAPSHOTS", "snapshots"}};
+    how.file_size_limit = 300000;
+    program_result r = run_built_program(folder, how);
+    ASSERT_EQ(r.status, 0) << describe(r);
+    EXPECT_NE(r.err.find("vornal: PC_RECORD: cannot write full.mp4: File too large; the "
+                         "recording stops here\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("vornal: DSPBOARD_SPECTRA: cannot write full.csv: File too large; the "
+                         "spectra file stops here\n"),
+              std::string::npos)
+        << r.err;
+    // The analyser went on: its screen at x was still written.
+    EXPECT_TRUE(std::filesystem::exists(scratch / "snapshots/screen-001.png"));
+    // What was written plays; the spectra file holds whole lines only.
+    media_info info;
+    ASSERT_TRUE(probe(scratch / "full.mp4", info));
+    EXPECT_GE(count_frames(scratch / "full.mp4"), 30);
+    std::string csv = read_file(scratch / "full.csv");
+    ASSERT_FALSE(csv.empty());
+    EXPECT_EQ(csv.back(), '\n');
+    for (const std::string& line : file_lines(scratch / "full.csv"))
+        EXPECT_EQ(std::count(line.begin(), line.end(), ','), 257);
+}
+} // namespace
