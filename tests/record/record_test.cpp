@@ -7,6 +7,7 @@
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -254,41 +255,86 @@ TEST_F(recording, BadFilesAreSettingErrors) {
     EXPECT_FALSE(std::filesystem::exists(scratch / "run.avi"));
 }
 
-// A write that fails during the run (here a file size limit; a full disk fails the same way):
-// one line each, the recording and the spectra file closed as they stood, the analyser on to
-// its normal end.
+// A run killed (SIGKILL) in real time after 5 s leaves files that ffprobe reads and that play
+// up to at least two seconds before the kill, picture and sound.
+TEST_F(recording, AKilledRunLeavesAPlayableFile) {
+    for (const char* video : {"killed.mp4", "killed.mkv"}) {
+        prepare_run_folder(folder, "vornal");
+        program_run how;
+        how.program = built_program("vornal");
+        how.argument0 = "vornal";
+        how.input = "\n\n\n\n";
+        how.env = {{"DSPBOARD_INPUT", "sweep:300:2300:8:0.03"},
+                   {"DSPBOARD_PACE", "realtime"},
+                   {"PC_KEYS", "x@1000000"},
+                   {"PC_RECORD", video}};
+        how.timeout_seconds = 5;
+        program_result r = run_built_program(folder, how);
+        ASSERT_TRUE(r.timed_out) << describe(r);
+        ASSERT_EQ(r.signal, SIGKILL);
+        media_info info;
+        ASSERT_TRUE(probe(scratch / video, info)) << video;
+        ASSERT_TRUE(info.of_type("video") && info.of_type("audio")) << video;
+        // Some 0.1 s go to the start before the recording's first frame.
+        EXPECT_GE(count_frames(scratch / video), (5 - 2 - 0.2) * 60) << video;
+        EXPECT_GE(decode_sound(scratch / video, 0.0, 10.0).size(), size_t((5 - 2 - 0.2) * 48000))
+            << video;
+    }
+}
+
+// A write that fails during the run: a full disk (a small tmpfs, where the tests may mount
+// one) and a file size limit. One line each, the recording and the spectra file closed as
+// they stood, the analyser on to its normal end.
 TEST_F(recording, AWriteErrorStopsTheFilesNotTheAnalyser) {
-    prepare_run_folder(folder, "vornal");
-    program_run how;
-    how.program = built_program("vornal");
-    how.argument0 = "vornal";
-    how.input = "\n\n\n\n";
-    how.env = {{"DSPBOARD_INPUT", "sweep:300:2300:8:0.03+noise:0.01"},
-               {"PC_KEYS", "x@600"},
-               {"PC_RECORD", "full.mp4"},
-               {"DSPBOARD_SPECTRA", "full.csv"},
-               {"PC_SNAPSHOTS", "snapshots"}};
-    how.file_size_limit = 300000;
-    program_result r = run_built_program(folder, how);
-    ASSERT_EQ(r.status, 0) << describe(r);
-    EXPECT_NE(r.err.find("vornal: PC_RECORD: cannot write full.mp4: File too large; the "
-                         "recording stops here\n"),
-              std::string::npos)
-        << r.err;
-    EXPECT_NE(r.err.find("vornal: DSPBOARD_SPECTRA: cannot write full.csv: File too large; the "
-                         "spectra file stops here\n"),
-              std::string::npos)
-        << r.err;
-    // The analyser went on: its screen at x was still written.
-    EXPECT_TRUE(std::filesystem::exists(scratch / "snapshots/screen-001.png"));
-    // What was written plays; the spectra file holds whole lines only.
-    media_info info;
-    ASSERT_TRUE(probe(scratch / "full.mp4", info));
-    EXPECT_GE(count_frames(scratch / "full.mp4"), 30);
-    std::string csv = read_file(scratch / "full.csv");
-    ASSERT_FALSE(csv.empty());
-    EXPECT_EQ(csv.back(), '\n');
-    for (const std::string& line : file_lines(scratch / "full.csv"))
-        EXPECT_EQ(std::count(line.begin(), line.end(), ','), 257);
+    std::string disk = scratch / "disk";
+    mkdir(disk.c_str(), 0755);
+    bool mounted = std::system(("mount -t tmpfs -o size=400k tmpfs '" + disk + "' 2>/dev/null").c_str()) == 0;
+    const struct {
+        const char* what;
+        bool full_disk;
+        const char* reason;
+    } cases[] = {{"full disk", true, "No space left on device"},
+                 {"file size limit", false, "File too large"}};
+    for (const auto& c : cases) {
+        if (c.full_disk && !mounted) {
+            std::fprintf(stderr, "no tmpfs could be mounted: the full disk is left untried\n");
+            continue;
+        }
+        std::string where = c.full_disk ? disk : folder;
+        prepare_run_folder(folder, "vornal");
+        program_run how;
+        how.program = built_program("vornal");
+        how.argument0 = "vornal";
+        how.input = "\n\n\n\n";
+        how.env = {{"DSPBOARD_INPUT", "sweep:300:2300:8:0.03+noise:0.01"},
+                   {"PC_KEYS", "x@600"},
+                   {"PC_RECORD", where + "/full.mp4"},
+                   {"DSPBOARD_SPECTRA", where + "/full.csv"},
+                   {"PC_SNAPSHOTS", "snapshots"}};
+        if (!c.full_disk) how.file_size_limit = 300000;
+        program_result r = run_built_program(folder, how);
+        ASSERT_EQ(r.status, 0) << c.what << describe(r);
+        EXPECT_NE(r.err.find("vornal: PC_RECORD: cannot write " + where + "/full.mp4: " + c.reason +
+                             "; the recording stops here\n"),
+                  std::string::npos)
+            << c.what << r.err;
+        EXPECT_NE(r.err.find("vornal: DSPBOARD_SPECTRA: cannot write " + where + "/full.csv: " +
+                             c.reason + "; the spectra file stops here\n"),
+                  std::string::npos)
+            << c.what << r.err;
+        // The analyser went on: its screen at x was still written.
+        EXPECT_TRUE(std::filesystem::exists(scratch / "snapshots/screen-001.png")) << c.what;
+        // What was written plays; the spectra file holds whole lines only.
+        media_info info;
+        EXPECT_TRUE(probe(where + "/full.mp4", info)) << c.what;
+        EXPECT_GE(count_frames(where + "/full.mp4"), 30) << c.what;
+        std::string csv = read_file(where + "/full.csv");
+        ASSERT_FALSE(csv.empty()) << c.what;
+        EXPECT_EQ(csv.back(), '\n') << c.what;
+        for (const std::string& line : file_lines(where + "/full.csv"))
+            EXPECT_EQ(std::count(line.begin(), line.end(), ','), 257) << c.what;
+        std::filesystem::remove_all(scratch / "snapshots");
+    }
+    if (mounted) std::system(("umount '" + disk + "'").c_str());
 }
 } // namespace
