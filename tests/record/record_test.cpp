@@ -209,6 +209,31 @@ TEST_F(recording, SoundAndPictureKeepTheBoardsTime) {
     }
 }
 
+// The .mp4 plays in a real browser: headless Chromium loads it in a <video> element, shows it
+// at 4:3 (1280 x 960), knows its duration, and the frame it draws before the last is the
+// snapshot's screen in every pixel.
+TEST_F(recording, TheMp4PlaysInABrowser) {
+    if (command_output("command -v chromium").empty()) GTEST_SKIP() << "no chromium installed";
+    program_result r = run("vornal", "\n\n\n\n",
+                           {{"DSPBOARD_INPUT", "tone:585.9375:0.02+tone:1000:0.03"},
+                            {"PC_KEYS", "x@60"},
+                            {"PC_RECORD", "browser.mp4"}});
+    ASSERT_EQ(r.status, 0) << describe(r);
+    media_info info;
+    ASSERT_TRUE(probe(scratch / "browser.mp4", info));
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%.4f", info.duration - 2.5 * frame_s);
+    std::string report = command_output(std::string("'") + VORNAL_SOURCE_DIR +
+                                        "/tests/record/browser_check.sh' '" + folder +
+                                        "' browser.mp4 snapshots/screen-001.png " + seconds);
+    ASSERT_NE(report.find("width="), std::string::npos) << "no report: " << report;
+    EXPECT_NE(report.find("width=1280&height=960&"), std::string::npos) << report;
+    size_t at = report.find("duration=");
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_NEAR(std::atof(report.c_str() + at + 9), info.duration, 0.05) << report;
+    EXPECT_NE(report.find("&unlike=0\n"), std::string::npos) << report;
+}
+
 // avgspec's CGA screen (mode 6, 640 x 200) placed into the recording's one frame size at
 // 4:3, each screen row on whole rows of 2 x 2 blocks.
 TEST_F(recording, AvgspecCgaScreenFillsTheFrameAt4To3) {
