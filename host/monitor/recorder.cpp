@@ -64,6 +64,7 @@ std::mutex lock;
 std::condition_variable work_waits, room_waits;
 std::deque<job> jobs;
 size_t pictures_waiting = 0;
+std::vector<std::vector<uint32_t>> spare_pictures; // given back by the encoder, for reuse
 double sound_waiting_s = 0.0;
 bool finishing = false;
 bool encoder_failed = false;
@@ -100,8 +101,12 @@ bool encode(job& j, bool behind, std::string& why) {
     if (j.kind == job::picture) {
         // Slots that no poll point reached show the picture that was there; an encoder behind
         // time leaves them to the player, which holds the picture the same.
-        for (int64_t slot = behind ? j.slot : j.first_slot; slot <= j.slot; ++slot)
-            if (!video_file_picture(file, j.pixels.data(), slot, why)) return false;
+        // An empty picture is the same as the one before.
+        const uint32_t* picture = j.pixels.empty() ? nullptr : j.pixels.data();
+        for (int64_t slot = behind ? j.slot : j.first_slot; slot <= j.slot; ++slot) {
+            if (!video_file_picture(file, picture, slot, why)) return false;
+            picture = nullptr;
+        }
         return true;
     }
     // Sound is placed where its time says: a gap is filled with silence, an overlap cut off.
@@ -135,8 +140,14 @@ void encoder_loop() {
             behind = !fast && pictures_waiting > 0;
         }
         room_waits.notify_all();
+        bool encoded = ok && encode(j, behind, why);
+        if (!j.pixels.empty()) {
+            std::lock_guard<std::mutex> hold(lock);
+            if (spare_pictures.size() < pictures_behind_limit + 2)
+                spare_pictures.push_back(std::move(j.pixels));
+        }
         if (!ok) continue; // after a failure, what still comes is let go
-        if (!encode(j, behind, why)) {
+        if (!encoded) {
             ok = false;
             {
                 std::lock_guard<std::mutex> hold(lock);
@@ -206,20 +217,41 @@ void hand_over(job&& j) {
 }
 
 // The screen as shown now, placed into the recording's one picture size: every screen fills
-// it at 4:3, row by row to the nearest (a 200-line screen: rows of 2, 2, 2 and 1).
+// it at 4:3, row by row to the nearest (a 200-line screen: rows of 2, 2, 2 and 1). A screen
+// that has not changed since the last picture is sent as "the same" and costs no copy.
+std::vector<uint32_t> shown;         // the screen at its own size
+uint64_t taken_generation = 0;       // the screen as last taken
+int taken_phase = -1, taken_height = 0;
+
 void take_picture(int64_t first_slot, int64_t slot) {
     int w = screen_width(), h = screen_height();
     if (w <= 0 || h <= 0) return;
-    std::vector<uint32_t> shown(size_t(w) * size_t(h));
-    screen_picture(shown.data());
     job j{job::picture, {}, first_slot, slot, 0.0, 0.0, {}};
-    j.pixels.resize(size_t(video_picture_width) * size_t(video_picture_height));
-    for (int y = 0; y < video_picture_height; ++y) {
-        const uint32_t* from = shown.data() + size_t(y * h / video_picture_height) * size_t(w);
-        uint32_t* to = j.pixels.data() + size_t(y) * size_t(video_picture_width);
-        if (w == video_picture_width) std::memcpy(to, from, size_t(w) * sizeof(uint32_t));
-        else
-            for (int x = 0; x < video_picture_width; ++x) to[x] = from[x * w / video_picture_width];
+    uint64_t generation = screen_generation();
+    int phase = screen_blink_phase();
+    bool same = frames_taken > 0 && generation == taken_generation && phase == taken_phase &&
+                h == taken_height;
+    if (!same) {
+        taken_generation = generation;
+        taken_phase = phase;
+        taken_height = h;
+        shown.resize(size_t(w) * size_t(h));
+        screen_picture_at(shown.data(), phase);
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            if (!spare_pictures.empty()) {
+                j.pixels = std::move(spare_pictures.back());
+                spare_pictures.pop_back();
+            }
+        }
+        j.pixels.resize(size_t(video_picture_width) * size_t(video_picture_height));
+        for (int y = 0; y < video_picture_height; ++y) {
+            const uint32_t* from = shown.data() + size_t(y * h / video_picture_height) * size_t(w);
+            uint32_t* to = j.pixels.data() + size_t(y) * size_t(video_picture_width);
+            if (w == video_picture_width) std::memcpy(to, from, size_t(w) * sizeof(uint32_t));
+            else
+                for (int x = 0; x < video_picture_width; ++x) to[x] = from[x * w / video_picture_width];
+        }
     }
     ++frames_taken;
     hand_over(std::move(j));
@@ -264,6 +296,7 @@ bool begin(const std::string& where, video_kind kind, std::string& why) {
     board_start_s = board_now_s;
     next_slot = 0;
     frames_taken = frames_dropped = 0;
+    taken_phase = -1;
     sound_dropped_s = 0.0;
     feed_known_ahead = true;
     feed_start = feed_time = double(start_ns - origin_ns) / 1e9;

@@ -33,6 +33,7 @@ struct video_file {
     AVFrame* full = nullptr;        // .mp4: that YUV picture, one chroma sample per pixel
     std::vector<uint32_t> previous; // .mkv: the last picture encoded
     AVPacket* repeat = nullptr;     // .mkv: its packet, to be written again for a repeat
+    bool has_picture = false;       // frame holds a picture
     SwrContext* resample = nullptr;
     double resample_rate = 0.0;     // the input rate of resample
     std::vector<uint8_t> pending;   // sound at 48 kHz in the encoder's sample form
@@ -345,11 +346,14 @@ video_file* video_file_open(const std::string& path, video_kind kind, std::strin
 bool video_file_picture(video_file* f, const uint32_t* picture, int64_t slot, std::string& why) {
     int w = video_picture_width, h = video_picture_height;
     size_t pixels = size_t(w) * size_t(h);
+    if (!picture && !f->has_picture) return true; // nothing to repeat yet
     if (f->kind == video_kind::mkv) {
         // A lossless frame costs the same whatever it shows, and each one stands alone: a
         // picture equal to the last one is the last one's packet again, at its own time.
-        if (f->repeat && f->repeat->size > 0 && f->previous.size() == pixels &&
-            std::memcmp(f->previous.data(), picture, pixels * sizeof(uint32_t)) == 0) {
+        bool repeat = !picture || (f->previous.size() == pixels &&
+                                   std::memcmp(f->previous.data(), picture,
+                                               pixels * sizeof(uint32_t)) == 0);
+        if (repeat && f->repeat->size > 0) {
             AVPacket* again = av_packet_clone(f->repeat);
             if (!again) {
                 why = "out of memory";
@@ -363,32 +367,36 @@ bool video_file_picture(video_file* f, const uint32_t* picture, int64_t slot, st
             if (failed(written, "", why)) return false;
             return !failed(f->format->pb->error, "", why);
         }
-        f->previous.assign(picture, picture + pixels);
+        if (picture) f->previous.assign(picture, picture + pixels);
         av_packet_unref(f->repeat); // filled again by the packet of this picture
     }
-    if (av_frame_make_writable(f->frame) < 0) {
-        why = "video frame";
-        return false;
-    }
-    if (f->kind == video_kind::mp4) {
-        const uint8_t* planes[1] = {reinterpret_cast<const uint8_t*>(picture)};
-        int strides[1] = {w * 4};
-        sws_scale(f->scale, planes, strides, 0, h, f->full->data, f->full->linesize);
-        for (int y = 0; y < h; ++y) {
-            const uint8_t* luma = f->full->data[0] + size_t(y) * size_t(f->full->linesize[0]);
-            uint8_t* top = f->frame->data[0] + size_t(2 * y) * size_t(f->frame->linesize[0]);
-            uint8_t* bottom = top + f->frame->linesize[0];
-            for (int x = 0; x < w; ++x) top[2 * x] = top[2 * x + 1] = luma[x];
-            std::memcpy(bottom, top, size_t(2 * w));
-            for (int p = 1; p <= 2; ++p)
-                std::memcpy(f->frame->data[p] + size_t(y) * size_t(f->frame->linesize[p]),
-                            f->full->data[p] + size_t(y) * size_t(f->full->linesize[p]),
-                            size_t(w));
+    // The same picture again: the frame as it stands (the encoder only reads it).
+    if (picture) {
+        if (av_frame_make_writable(f->frame) < 0) {
+            why = "video frame";
+            return false;
         }
-    } else {
-        for (int y = 0; y < h; ++y)
-            std::memcpy(f->frame->data[0] + size_t(y) * size_t(f->frame->linesize[0]),
-                        picture + size_t(y) * size_t(w), size_t(w) * sizeof(uint32_t));
+        if (f->kind == video_kind::mp4) {
+            const uint8_t* planes[1] = {reinterpret_cast<const uint8_t*>(picture)};
+            int strides[1] = {w * 4};
+            sws_scale(f->scale, planes, strides, 0, h, f->full->data, f->full->linesize);
+            for (int y = 0; y < h; ++y) {
+                const uint8_t* luma = f->full->data[0] + size_t(y) * size_t(f->full->linesize[0]);
+                uint8_t* top = f->frame->data[0] + size_t(2 * y) * size_t(f->frame->linesize[0]);
+                uint8_t* bottom = top + f->frame->linesize[0];
+                for (int x = 0; x < w; ++x) top[2 * x] = top[2 * x + 1] = luma[x];
+                std::memcpy(bottom, top, size_t(2 * w));
+                for (int p = 1; p <= 2; ++p)
+                    std::memcpy(f->frame->data[p] + size_t(y) * size_t(f->frame->linesize[p]),
+                                f->full->data[p] + size_t(y) * size_t(f->full->linesize[p]),
+                                size_t(w));
+            }
+        } else {
+            for (int y = 0; y < h; ++y)
+                std::memcpy(f->frame->data[0] + size_t(y) * size_t(f->frame->linesize[0]),
+                            picture + size_t(y) * size_t(w), size_t(w) * sizeof(uint32_t));
+        }
+        f->has_picture = true;
     }
     f->frame->pts = slot;
     return send(f, f->video, f->video_stream, f->frame, why);

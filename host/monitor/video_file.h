@@ -26,7 +26,7 @@ struct video_file;
 // Creates (or replaces) path; null with why on failure.
 video_file* video_file_open(const std::string& path, video_kind kind, std::string& why);
 // The frame of slot (its time slot / 60 s); slots only grow, and a slot skipped keeps the
-// previous picture on show.
+// previous picture on show. A null picture is the last one again.
 bool video_file_picture(video_file* file, const uint32_t* picture, int64_t slot, std::string& why);
 // Sound at rate, following what came before without a gap.
 bool video_file_sound(video_file* file, double rate, const float* samples, int count,
