@@ -11,11 +11,10 @@
 #include <string>
 
 void monitor_key_snapshot() {
-    std::string where = recorder_numbered_path("screen", "png");
-    std::string why;
-    if (snapshot_write_png(where, &why)) return;
+    std::string path, why;
+    if (snapshot_take_now(recorder_numbered_path("screen", "png"), path, why)) return;
     std::fflush(stdout);
-    std::fprintf(stderr, "%s: F11: cannot write %s: %s\n", machine_program_name(), where.c_str(),
+    std::fprintf(stderr, "%s: F11: cannot write %s: %s\n", machine_program_name(), path.c_str(),
                  why.c_str());
 }
 

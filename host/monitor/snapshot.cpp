@@ -124,6 +124,22 @@ void snapshot_setup() {
 
 void snapshot_screen_left() { take_snapshot(); }
 
+bool snapshot_take_now(const std::string& elsewhere, std::string& path, std::string& why) {
+    path = elsewhere;
+    if (folder.empty()) return snapshot_write_png(path, &why);
+    // The next number of the folder, as the pictures of the screens left take them.
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        ++screens_left;
+        char name[32];
+        std::snprintf(name, sizeof name, "/screen-%03d.png", screens_left);
+        path = folder + name;
+        if (snapshot_write_png(path, &why)) return true;
+        if (why != std::strerror(EEXIST)) return false;
+        screens_left = std::max(screens_left, highest_number(folder));
+    }
+    return false;
+}
+
 void snapshot_remove_temporary() {
     if (!temporary_held) return;
     temporary_held = 0;

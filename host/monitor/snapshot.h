@@ -13,6 +13,9 @@ void snapshot_program_end();
 // Removes the temporary file of a picture being written, if any: every end of the run calls
 // it. Safe in a signal handler.
 void snapshot_remove_temporary();
+// F11: the screen as shown now, text or graphics, as the next picture of PC_SNAPSHOTS, else
+// at elsewhere; path is where it went. False, with the reason in why, when it failed.
+bool snapshot_take_now(const std::string& elsewhere, std::string& path, std::string& why);
 // (snapshot_last_path, the path of the last snapshot written, is declared with the start entry.)
 // Writes the picture now shown to path as a PNG at its native size (through a temporary file
 // linked into place; a file already at path is never replaced). Returns false, with the

@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -16,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "host/console/terminal.h"
 #include "media.h"
 #include "png_read.h"
 #include "program_run.h"
@@ -254,6 +256,57 @@ TEST_F(recording, AvgspecCgaScreenFillsTheFrameAt4To3) {
     rgb_frame last = frame_before_last(scratch / "avgspec.mp4", info.duration, 1280, 700);
     ASSERT_EQ(last.width, 1280);
     EXPECT_EQ(pixels_unlike(last, shot, false), 0);
+}
+
+// F11 and F12 are the host's keys: the terminal's sequences for them, with or without
+// modifiers, decode to no PC key.
+TEST(record_keys, TheTerminalsF11AndF12AreNoPcKeys) {
+    const struct {
+        const char* bytes;
+        int key;
+    } cases[] = {{"\x1b[23~", terminal_f11}, {"\x1b[24~", terminal_f12},
+                 {"\x1b[23;2~", terminal_f11}, {"\x1b[24;5~", terminal_f12}};
+    for (const auto& c : cases) {
+        size_t used = 0;
+        size_t n = std::strlen(c.bytes);
+        EXPECT_EQ(terminal_decode(reinterpret_cast<const uint8_t*>(c.bytes), n, used), c.key);
+        EXPECT_EQ(used, n);
+    }
+}
+
+// In a running vornal, in the terminal (tmux) and in the window (Xvfb): F11 writes a snapshot,
+// F12 starts a recording and F12 stops it 2 s later. Neither key reaches vornal, for which
+// any key ends the display: the display is still up through the whole recording, and x ends it.
+TEST_F(recording, F11AndF12InTheTerminalAndTheWindow) {
+    for (const char* mode : {"terminal", "window"}) {
+        std::filesystem::remove_all(scratch / "shots");
+        std::filesystem::create_directory(scratch / "shots");
+        std::filesystem::remove(scratch / "status");
+        prepare_run_folder(folder, "vornal");
+        std::string report = command_output(std::string("'") + VORNAL_SOURCE_DIR +
+                                            "/tests/record/keys_check.sh' " + mode + " '" +
+                                            folder + "' '" + built_program("vornal") + "'");
+        if (report.find("no run") != std::string::npos) {
+            ADD_FAILURE() << mode << ": vornal could not be driven";
+            continue;
+        }
+        // The terminal's dialogue ends with Ctrl C, the window's at the end of its answers.
+        EXPECT_EQ(report, std::string("status ") + (std::string(mode) == "terminal" ? "130" : "0") + "\n")
+            << mode;
+        png_picture f11, left;
+        ASSERT_TRUE(read_png(scratch / "shots/screen-001.png", f11)) << mode;
+        ASSERT_TRUE(read_png(scratch / "shots/screen-002.png", left)) << mode; // left by x
+        EXPECT_EQ(f11.height, 350) << mode;
+        media_info info;
+        ASSERT_TRUE(probe(scratch / "shots/video-001.mp4", info)) << mode;
+        EXPECT_NEAR(info.duration, 2.0, 0.6) << mode;
+        // The recording's last frame is still the running display: the same grid and bars as
+        // the screen x left, up to the readouts and the bars' small changes.
+        std::vector<rgb_frame> frames =
+            decode_frames(scratch / "shots/video-001.mp4", info.duration - 0.1, 10, 1280, 700);
+        ASSERT_FALSE(frames.empty()) << mode;
+        EXPECT_LT(pixels_unlike(frames.back(), left, false), 1280 * 700 / 50) << mode;
+    }
 }
 
 // Bad settings end the run before anything starts: exit status 2, the variable named.
