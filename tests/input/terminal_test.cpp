@@ -38,7 +38,7 @@ TEST(TerminalDecode, SequencesOfTheCommonTerminals) {
         {"\x1b[21;3~", key_extended | 0x71, 7}, // Alt F10
         {"\x1b[1;5A", key_up, 6},               // Ctrl Up reads as Up
         {"\x1bOM", 13, 3},
-        {"\x1b[24~", terminal_unknown, 5},      // F12: no PC key of the programs
+        {"\x1b[24~", terminal_f12, 5},         // F12: no PC key, the host's own
         {"\x1b[200~", terminal_unknown, 6},     // bracketed paste start
         {"\x1b[?1;2c", terminal_unknown, 7},
         {"\x1b[[Z", terminal_unknown, 4},
