@@ -80,6 +80,7 @@ int64_t start_ns = 0;       // real time: the host's clock at the start
 double board_start_s = 0.0; // fast pace: the board's time at the start
 double board_now_s = 0.0;   // fast pace: the board's time after its last finished block
 int64_t next_slot = 0;
+bool picture_lost = false;  // a picture was dropped since the last one sent
 uint64_t frames_taken = 0, frames_dropped = 0;
 double sound_dropped_s = 0.0;
 // Real time: the input read for the recorder, by input time (seconds since power-on).
@@ -183,8 +184,10 @@ void hand_over(job&& j) {
     if (encoder_failed) return;
     if (j.kind == job::picture) {
         if (pictures_waiting >= pictures_behind_limit) {
+            // A picture lost is no longer the one the next "same" would repeat.
             if (!fast) {
                 ++frames_dropped;
+                picture_lost = true;
                 return;
             }
             // Bounded, for a file system that stops answering.
@@ -192,6 +195,7 @@ void hand_over(job&& j) {
                     return pictures_waiting < pictures_behind_limit || encoder_failed;
                 })) {
                 ++frames_dropped;
+                picture_lost = true;
                 return;
             }
             if (encoder_failed) return;
@@ -230,8 +234,9 @@ void take_picture(int64_t first_slot, int64_t slot) {
     uint64_t generation = screen_generation();
     int phase = screen_blink_phase();
     bool same = frames_taken > 0 && generation == taken_generation && phase == taken_phase &&
-                h == taken_height;
+                h == taken_height && !picture_lost;
     if (!same) {
+        picture_lost = false;
         taken_generation = generation;
         taken_phase = phase;
         taken_height = h;
@@ -297,6 +302,7 @@ bool begin(const std::string& where, video_kind kind, std::string& why) {
     next_slot = 0;
     frames_taken = frames_dropped = 0;
     taken_phase = -1;
+    picture_lost = false;
     sound_dropped_s = 0.0;
     feed_known_ahead = true;
     feed_start = feed_time = double(start_ns - origin_ns) / 1e9;
