@@ -37,6 +37,8 @@
 #include <deque>
 #include <dirent.h>
 #include <mutex>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
@@ -123,8 +125,11 @@ bool encode(job& j, bool behind, std::string& why) {
 }
 
 void encoder_loop() {
-    // Below the machine's own thread: the encoder takes what the machine leaves.
-    setpriority(PRIO_PROCESS, 0, 5);
+    // Below the machine's own thread: the encoder (and the codecs' threads, which inherit
+    // this) takes what the machine leaves, and never preempts it on waking.
+    sched_param plain{};
+    pthread_setschedparam(pthread_self(), SCHED_BATCH, &plain);
+    setpriority(PRIO_PROCESS, id_t(gettid()), 10); // this thread alone
     std::string why;
     bool ok = true;
     for (;;) {
