@@ -36,6 +36,8 @@
 #include <cstring>
 #include <deque>
 #include <dirent.h>
+#include <future>
+#include <memory>
 #include <mutex>
 #include <pthread.h>
 #include <sched.h>
@@ -52,6 +54,7 @@ constexpr double sound_behind_limit_s = 30.0;      // sound waiting before some 
 constexpr double sound_gap_s = 0.002;              // a smaller gap or overlap is none
 constexpr double feed_piece_s = 1.0;               // the longest piece of fed sound
 constexpr auto encoder_wait = std::chrono::seconds(20); // fast pace: the longest wait for room
+constexpr auto open_wait = std::chrono::seconds(20);    // the longest wait for the file to open
 
 struct job {
     enum { picture, sound } kind;
@@ -73,7 +76,6 @@ bool encoder_failed = false;
 
 // The machine's side.
 std::thread encoder;
-video_file* file = nullptr;
 std::string path;
 bool active = false;
 bool fast = false;
@@ -100,7 +102,7 @@ void say(const char* format, const char* a, const char* b) {
 }
 
 // ---- The encoder thread.
-bool encode(job& j, bool behind, std::string& why) {
+bool encode(video_file* file, job& j, bool behind, std::string& why) {
     if (j.kind == job::picture) {
         // Slots that no poll point reached show the picture that was there; an encoder behind
         // time leaves them to the player, which holds the picture the same.
@@ -124,13 +126,18 @@ bool encode(job& j, bool behind, std::string& why) {
                             why);
 }
 
-void encoder_loop() {
-    // Below the machine's own thread: the encoder (and the codecs' threads, which inherit
-    // this) takes what the machine leaves, and never preempts it on waking.
+// Opens the file here, on the encoder's thread, and says how that went through opened.
+void encoder_loop(std::string where, video_kind kind, std::shared_ptr<std::promise<std::string>> opened) {
+    // Below the machine's own thread, whose real-time priority must not pass to the codecs'
+    // threads (they inherit this one's, the file being opened here): the encoder takes what
+    // the machine leaves, and never preempts it on waking.
     sched_param plain{};
     pthread_setschedparam(pthread_self(), SCHED_BATCH, &plain);
     setpriority(PRIO_PROCESS, id_t(gettid()), 10); // this thread alone
     std::string why;
+    video_file* file = video_file_open(where, kind, fast, why);
+    opened->set_value(file ? "" : why.empty() ? "cannot open" : why);
+    if (!file) return;
     bool ok = true;
     for (;;) {
         job j;
@@ -146,7 +153,7 @@ void encoder_loop() {
             behind = !fast && pictures_waiting > 0;
         }
         room_waits.notify_all();
-        bool encoded = ok && encode(j, behind, why);
+        bool encoded = ok && encode(file, j, behind, why);
         if (!j.pixels.empty()) {
             std::lock_guard<std::mutex> hold(lock);
             if (spare_pictures.size() < pictures_behind_limit + 2)
@@ -298,8 +305,7 @@ void board_read(double rate, double t, const float* samples, int n) {
 }
 
 bool begin(const std::string& where, video_kind kind, std::string& why) {
-    file = video_file_open(where, kind, why);
-    if (!file) return false;
+    fast = board_pace_fast();
     path = where;
     fast = board_pace_fast();
     start_ns = host_clock_ns();
@@ -319,7 +325,25 @@ bool begin(const std::string& where, video_kind kind, std::string& why) {
     quiet_failure = false;
     // A write beyond a file size limit must fail with EFBIG, not end the analyser.
     std::signal(SIGXFSZ, SIG_IGN);
-    encoder = std::thread(encoder_loop);
+    auto opened = std::make_shared<std::promise<std::string>>();
+    std::future<std::string> answer = opened->get_future();
+    encoder = std::thread(encoder_loop, where, kind, opened);
+    // Bounded, for a file system that does not answer: the encoder is then left to itself.
+    if (answer.wait_for(open_wait) != std::future_status::ready) {
+        why = "the file system did not answer";
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            finishing = true; // it closes the file, should it ever open, and leaves
+        }
+        work_waits.notify_all();
+        encoder.detach();
+        return false;
+    }
+    why = answer.get();
+    if (!why.empty()) {
+        encoder.join();
+        return false;
+    }
     input_tap = board_read;
     active = true;
     return true;
