@@ -4,6 +4,7 @@
 #include "board/board.h"
 #include "host/console/keys.h"
 #include "host/console/terminal.h"
+#include "host/monitor/recorder.h"
 #include "host/start.h"
 #include "host/monitor/terminal_monitor.h"
 #include "host/monitor/window.h"
@@ -67,6 +68,8 @@ bool typed_line(std::string& line, bool with_terminal) {
     for (;;) {
         int wait = window_wait_ms(), drawing = terminal_monitor_wait_ms();
         if (drawing >= 0 && (wait < 0 || drawing < wait)) wait = drawing;
+        int recording = recorder_wait_ms();
+        if (recording >= 0 && (wait < 0 || recording < wait)) wait = recording;
         int key = keys_typed(wait, with_terminal);
         // The terminal that answers are typed on has hung up: the console is lost, as a
         // monitor can be, and the run ends rather than wait on what can never come.
@@ -125,9 +128,11 @@ int input_byte() {
     for (;;) {
         struct pollfd p[2] = {{input_fd, POLLIN, 0}, {window_connection(), POLLIN, 0}};
         int count = p[1].fd >= 0 ? 2 : 1;
-        // The terminal's drawing may have a screen due too (its drawer was busy before).
-        int wait = window_wait_ms(), drawing = terminal_monitor_wait_ms();
-        if (drawing >= 0 && (wait < 0 || drawing < wait)) wait = drawing;
+        // The terminal's drawing may have a screen due too (its drawer was busy before), and
+        // a recording goes on while an answer is awaited: the frames of the dialogue.
+        int wait = window_wait_ms();
+        for (int other : {terminal_monitor_wait_ms(), recorder_wait_ms()})
+            if (other >= 0 && (wait < 0 || other < wait)) wait = other;
         int ready = poll(p, nfds_t(count), wait);
         machine_poll(); // an interrupt key, the window's events, the cursor's blinking
         if (ready < 0 && errno != EINTR) return -1;

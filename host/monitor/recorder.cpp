@@ -307,7 +307,6 @@ void board_read(double rate, double t, const float* samples, int n) {
 bool begin(const std::string& where, video_kind kind, std::string& why) {
     fast = board_pace_fast();
     path = where;
-    fast = board_pace_fast();
     start_ns = host_clock_ns();
     board_start_s = board_now_s;
     next_slot = 0;
@@ -466,3 +465,9 @@ std::string recorder_toggle() {
 void recorder_end() { stop_recording(); }
 
 bool recorder_active() { return active; }
+
+int recorder_wait_ms() {
+    if (!active || fast) return -1;
+    double left = double(next_slot) / video_frame_rate - recording_time();
+    return std::clamp(int(std::ceil(left * 1000.0)), 1, 100);
+}

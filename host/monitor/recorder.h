@@ -19,6 +19,9 @@ std::string recorder_toggle();
 // The end of the run (or of a recording): the last frame, the file finished and closed.
 void recorder_end();
 bool recorder_active();
+// Milliseconds until the next frame is due, for a wait on input (-1: none is due, as in
+// fast pace, where the dialogue takes no time).
+int recorder_wait_ms();
 
 // The folder a numbered file goes into: PC_SNAPSHOTS, else the folder the program was
 // started in (noted by recorder_note_start_folder before the run folder is entered).

@@ -81,7 +81,7 @@ bool send(video_file* f, AVCodecContext* codec, AVStream* stream, AVFrame* frame
     return drain(f, codec, stream, why);
 }
 
-bool open_video(video_file* f, std::string& why) {
+bool open_video(video_file* f, bool fast, std::string& why) {
     bool mp4 = f->kind == video_kind::mp4;
     const AVCodec* codec = avcodec_find_encoder_by_name(mp4 ? "libx264" : "ffv1");
     if (!codec) {
@@ -108,13 +108,16 @@ bool open_video(video_file* f, std::string& why) {
         // the screen's flat colours and sharp edges come through them intact.
         av_dict_set(&options, "preset", "ultrafast", 0);
         av_dict_set(&options, "tune", "zerolatency", 0);
-        av_dict_set(&options, "crf", "16", 0);
-        c->thread_count = 1;
+        av_dict_set(&options, "crf", "20", 0);
+        // One thread beside the machine in real time; in fast pace the encoder sets the pace,
+        // and more threads make the recording sooner.
+        c->thread_count = fast ? 4 : 1;
     } else {
         c->gop_size = 1;
         av_dict_set(&options, "level", "3", 0);
         av_dict_set(&options, "slicecrc", "1", 0);
-        av_dict_set(&options, "threads", "2", 0);
+        av_dict_set(&options, "slices", "4", 0);
+        av_dict_set(&options, "threads", fast ? "4" : "2", 0);
     }
     if (f->format->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     int opened = avcodec_open2(c, codec, &options);
@@ -304,14 +307,15 @@ bool video_kind_of(const std::string& path, video_kind& kind) {
     return true;
 }
 
-video_file* video_file_open(const std::string& path, video_kind kind, std::string& why) {
+video_file* video_file_open(const std::string& path, video_kind kind, bool fast,
+                            std::string& why) {
     av_log_set_level(AV_LOG_ERROR);
     auto* f = new video_file;
     f->kind = kind;
     const char* container = kind == video_kind::mp4 ? "mp4" : "matroska";
     if (failed(avformat_alloc_output_context2(&f->format, nullptr, container, path.c_str()),
                "container", why) ||
-        !open_video(f, why) || !open_sound(f, why)) {
+        !open_video(f, fast, why) || !open_sound(f, why)) {
         free_file(f);
         return nullptr;
     }

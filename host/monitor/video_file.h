@@ -23,8 +23,10 @@ bool video_kind_of(const std::string& path, video_kind& kind);
 
 struct video_file;
 
-// Creates (or replaces) path; null with why on failure.
-video_file* video_file_open(const std::string& path, video_kind kind, std::string& why);
+// Creates (or replaces) path; null with why on failure. Fast: the encoders may take more
+// threads (nothing else waits on them).
+video_file* video_file_open(const std::string& path, video_kind kind, bool fast,
+                            std::string& why);
 // The frame of slot (its time slot / 60 s); slots only grow, and a slot skipped keeps the
 // previous picture on show. A null picture is the last one again.
 bool video_file_picture(video_file* file, const uint32_t* picture, int64_t slot, std::string& why);
