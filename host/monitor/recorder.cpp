@@ -20,7 +20,7 @@
 #include "board/board.h"
 #include "host/clock.h"
 #include "host/input/input.h"
-#include "host/monitor/video_file.h"
+#include "host/monitor/video_library.h"
 #include "machine.h"
 #include "pc/screen.h"
 
@@ -76,6 +76,7 @@ bool encoder_failed = false;
 
 // The machine's side.
 std::thread encoder;
+const video_file_functions* video = nullptr; // the encoders, loaded at the first recording
 std::string path;
 bool active = false;
 bool fast = false;
@@ -103,26 +104,27 @@ void say(const char* format, const char* a, const char* b) {
 
 // ---- The encoder thread.
 bool encode(video_file* file, job& j, bool behind, std::string& why) {
+    const video_file_functions& v = *video;
     if (j.kind == job::picture) {
         // Slots that no poll point reached show the picture that was there; an encoder behind
         // time leaves them to the player, which holds the picture the same.
         // An empty picture is the same as the one before.
         const uint32_t* picture = j.pixels.empty() ? nullptr : j.pixels.data();
         for (int64_t slot = behind ? j.slot : j.first_slot; slot <= j.slot; ++slot) {
-            if (!video_file_picture(file, picture, slot, why)) return false;
+            if (!v.picture(file, picture, slot, why)) return false;
             picture = nullptr;
         }
         return true;
     }
     // Sound is placed where its time says: a gap is filled with silence, an overlap cut off.
-    double have = video_file_sound_seconds(file);
+    double have = v.sound_seconds(file);
     size_t skip = 0;
     if (j.start > have + sound_gap_s) {
-        if (!video_file_silence(file, j.start - have, why)) return false;
+        if (!v.silence(file, j.start - have, why)) return false;
     } else if (j.start < have - sound_gap_s) {
         skip = std::min(j.samples.size(), size_t((have - j.start) * j.rate + 0.5));
     }
-    return video_file_sound(file, j.rate, j.samples.data() + skip, int(j.samples.size() - skip),
+    return v.sound(file, j.rate, j.samples.data() + skip, int(j.samples.size() - skip),
                             why);
 }
 
@@ -135,7 +137,7 @@ void encoder_loop(std::string where, video_kind kind, std::shared_ptr<std::promi
     pthread_setschedparam(pthread_self(), SCHED_BATCH, &plain);
     setpriority(PRIO_PROCESS, id_t(gettid()), 10); // this thread alone
     std::string why;
-    video_file* file = video_file_open(where, kind, fast, why);
+    video_file* file = video->open(where, kind, fast, why);
     opened->set_value(file ? "" : why.empty() ? "cannot open" : why);
     if (!file) return;
     bool ok = true;
@@ -169,12 +171,12 @@ void encoder_loop(std::string where, video_kind kind, std::shared_ptr<std::promi
             room_waits.notify_all();
             say("cannot write %s: %s; the recording stops here", path.c_str(), why.c_str());
             std::string closing;
-            video_file_close(file, true, closing);
+            video->close(file, true, closing);
             file = nullptr;
         }
     }
     if (ok) {
-        if (!video_file_close(file, false, why))
+        if (!video->close(file, false, why))
             say("cannot finish %s: %s", path.c_str(), why.c_str());
         file = nullptr;
     }
@@ -305,6 +307,8 @@ void board_read(double rate, double t, const float* samples, int n) {
 }
 
 bool begin(const std::string& where, video_kind kind, std::string& why) {
+    video = video_library(why);
+    if (!video) return false;
     fast = board_pace_fast();
     path = where;
     start_ns = host_clock_ns();

@@ -2,7 +2,6 @@
 #include "host/monitor/video_file.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 #include <vector>
 
@@ -293,20 +292,6 @@ void free_file(video_file* f) {
 }
 } // namespace
 
-bool video_kind_of(const std::string& path, video_kind& kind) {
-    auto ends = [&](const char* e) {
-        size_t n = std::strlen(e);
-        if (path.size() <= n) return false;
-        std::string tail = path.substr(path.size() - n);
-        for (char& c : tail) c = char(std::tolower(static_cast<unsigned char>(c)));
-        return tail == e;
-    };
-    if (ends(".mp4")) kind = video_kind::mp4;
-    else if (ends(".mkv")) kind = video_kind::mkv;
-    else return false;
-    return true;
-}
-
 video_file* video_file_open(const std::string& path, video_kind kind, bool fast,
                             std::string& why) {
     av_log_set_level(AV_LOG_ERROR);
@@ -451,4 +436,16 @@ bool video_file_close(video_file* f, bool had_failed, std::string& why) {
     }
     free_file(f);
     return ok;
+}
+
+extern "C" const video_file_functions* vornal_video_file_functions() {
+    static const video_file_functions functions = {
+        .open = video_file_open,
+        .picture = video_file_picture,
+        .sound = video_file_sound,
+        .silence = video_file_silence,
+        .sound_seconds = video_file_sound_seconds,
+        .close = video_file_close,
+    };
+    return &functions;
 }

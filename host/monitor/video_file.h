@@ -18,9 +18,6 @@ constexpr int video_picture_height = 350;
 constexpr int video_frame_rate = 60;
 constexpr int video_sound_rate = 48000;
 
-// The kind a file name asks for; false for an extension that is neither.
-bool video_kind_of(const std::string& path, video_kind& kind);
-
 struct video_file;
 
 // Creates (or replaces) path; null with why on failure. Fast: the encoders may take more
@@ -40,3 +37,17 @@ double video_file_sound_seconds(const video_file* file);
 // The encoders drained, the file finished and closed, the record freed. After a failure it
 // closes what was written; false (with why) when finishing it failed.
 bool video_file_close(video_file* file, bool failed, std::string& why);
+
+// The encoders live in a library of their own (vornal-recorder.so, beside the programs or in
+// their library folder), loaded when a recording begins: the FFmpeg libraries and the codecs
+// they bring cost every run of every program time and memory to load, recording or not.
+struct video_file_functions {
+    video_file* (*open)(const std::string& path, video_kind kind, bool fast, std::string& why);
+    bool (*picture)(video_file* file, const uint32_t* picture, int64_t slot, std::string& why);
+    bool (*sound)(video_file* file, double rate, const float* samples, int count,
+                  std::string& why);
+    bool (*silence)(video_file* file, double seconds, std::string& why);
+    double (*sound_seconds)(const video_file* file);
+    bool (*close)(video_file* file, bool failed, std::string& why);
+};
+extern "C" const video_file_functions* vornal_video_file_functions();

@@ -262,7 +262,7 @@ TEST(Uninstall, RemovesWhatTheInstallPutAndNothingElse) {
             left.push_back(entry.path().string().substr(root.size()));
     std::sort(left.begin(), left.end());
     // Empty: the shared folders that the install made (they may hold others' files later).
-    EXPECT_EQ(left, (std::vector<std::string>{"/usr/bin/other", "/usr/libexec",
+    EXPECT_EQ(left, (std::vector<std::string>{"/usr/bin/other", "/usr/lib", "/usr/libexec",
                                               "/usr/share/applications/other.desktop",
                                               "/usr/share/doc",
                                               "/usr/share/icons/hicolor/64x64/apps",
