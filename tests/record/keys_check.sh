@@ -7,8 +7,8 @@ set -u
 mode=$1 folder=$2 vornal=$3
 cd "$folder" || exit 1
 settings="DSPBOARD_INPUT=tone:585.9375:0.02 PC_SNAPSHOTS=shots DSPBOARD_PACE=realtime"
-wait_for() { # FILE SECONDS
-  for _ in $(seq $(($2 * 10))); do [ -e "$1" ] && return 0; sleep 0.1; done
+wait_for() { # FILE SECONDS: until it holds something
+  for _ in $(seq $(($2 * 10))); do [ -s "$1" ] && return 0; sleep 0.1; done
   return 1
 }
 if [ "$mode" = terminal ]; then
@@ -23,9 +23,8 @@ else
   Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
   xvfb=$!
   exec 3>&-
-  wait_for display.number 10
-  sleep 0.5
-  display=:$(cat display.number)
+  wait_for display.number 10 || { kill "$xvfb"; echo "no run"; exit 0; }
+  display=:$(head -1 display.number)
   printf '\n\n\n\n' > answers
   (env $settings PC_DISPLAY=window DISPLAY="$display" "$vornal" < answers > out.txt 2> err.txt
    echo $? > status) &

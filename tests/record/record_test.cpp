@@ -60,7 +60,7 @@ long pixels_unlike(const rgb_frame& frame, const png_picture& shot, bool exact) 
     return unlike;
 }
 
-class recording : public ::testing::Test {
+class Recording : public ::testing::Test {
 protected:
     scratch_folder scratch;
     const std::string folder = scratch.path();
@@ -94,11 +94,11 @@ struct kind_case {
     bool exact;
 };
 
-class recording_kinds : public recording, public ::testing::WithParamInterface<kind_case> {};
+class RecordingKinds : public Recording, public ::testing::WithParamInterface<kind_case> {};
 
 // vornal's defaults (5000 Hz, linear, shift 1): a steady 1000 Hz tone and one on line 60, the
 // run ended by x after some 120 blocks. The spectra file counts the blocks.
-TEST_P(recording_kinds, VornalAtFastPaceOnTheBoardsClock) {
+TEST_P(RecordingKinds, VornalAtFastPaceOnTheBoardsClock) {
     const kind_case& k = GetParam();
     std::string video = std::string("run.") + k.extension;
     program_result r = run("vornal", "\n\n\n\n",
@@ -144,7 +144,7 @@ TEST_P(recording_kinds, VornalAtFastPaceOnTheBoardsClock) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    kinds, recording_kinds,
+    Kinds, RecordingKinds,
     ::testing::Values(kind_case{"mp4", "h264", "aac", 1280, 700, false},
                       kind_case{"mkv", "ffv1", "flac", 640, 350, true}),
     [](const ::testing::TestParamInfo<kind_case>& i) { return std::string(i.param.extension); });
@@ -153,7 +153,7 @@ INSTANTIATE_TEST_SUITE_P(
 // sound of both kinds it starts there too, to the millisecond. A sweep: the bar that a frame
 // shows (the block the board finished last) and the sound at the frame's time are one block
 // apart at most.
-TEST_F(recording, SoundAndPictureKeepTheBoardsTime) {
+TEST_F(Recording, SoundAndPictureKeepTheBoardsTime) {
     {
         // 1 s of silence, 50 ms of 1000 Hz, 2 s of silence, at 48 kHz.
         std::vector<int16_t> pcm(48000 * 3, 0);
@@ -214,7 +214,7 @@ TEST_F(recording, SoundAndPictureKeepTheBoardsTime) {
 // The .mp4 plays in a real browser: headless Chromium loads it in a <video> element, shows it
 // at 4:3 (1280 x 960), knows its duration, and the frame it draws before the last is the
 // snapshot's screen in every pixel.
-TEST_F(recording, TheMp4PlaysInABrowser) {
+TEST_F(Recording, TheMp4PlaysInABrowser) {
     if (command_output("command -v chromium").empty()) GTEST_SKIP() << "no chromium installed";
     program_result r = run("vornal", "\n\n\n\n",
                            {{"DSPBOARD_INPUT", "tone:585.9375:0.02+tone:1000:0.03"},
@@ -238,7 +238,7 @@ TEST_F(recording, TheMp4PlaysInABrowser) {
 
 // avgspec's CGA screen (mode 6, 640 x 200) placed into the recording's one frame size at
 // 4:3, each screen row on whole rows of 2 x 2 blocks.
-TEST_F(recording, AvgspecCgaScreenFillsTheFrameAt4To3) {
+TEST_F(Recording, AvgspecCgaScreenFillsTheFrameAt4To3) {
     program_result r = run("avgspec", "5000\n4\n1\n",
                            {{"DSPBOARD_INPUT", "tone:976.5625:0.5+noise:0.05"},
                             {"PC_KEYS", "space,F3@40"},
@@ -260,7 +260,7 @@ TEST_F(recording, AvgspecCgaScreenFillsTheFrameAt4To3) {
 
 // F11 and F12 are the host's keys: the terminal's sequences for them, with or without
 // modifiers, decode to no PC key.
-TEST(record_keys, TheTerminalsF11AndF12AreNoPcKeys) {
+TEST(RecordKeys, TheTerminalsF11AndF12AreNoPcKeys) {
     const struct {
         const char* bytes;
         int key;
@@ -277,7 +277,7 @@ TEST(record_keys, TheTerminalsF11AndF12AreNoPcKeys) {
 // In a running vornal, in the terminal (tmux) and in the window (Xvfb): F11 writes a snapshot,
 // F12 starts a recording and F12 stops it 2 s later. Neither key reaches vornal, for which
 // any key ends the display: the display is still up through the whole recording, and x ends it.
-TEST_F(recording, F11AndF12InTheTerminalAndTheWindow) {
+TEST_F(Recording, F11AndF12InTheTerminalAndTheWindow) {
     for (const char* mode : {"terminal", "window"}) {
         std::filesystem::remove_all(scratch / "shots");
         std::filesystem::create_directory(scratch / "shots");
@@ -310,7 +310,7 @@ TEST_F(recording, F11AndF12InTheTerminalAndTheWindow) {
 }
 
 // Bad settings end the run before anything starts: exit status 2, the variable named.
-TEST_F(recording, BadFilesAreSettingErrors) {
+TEST_F(Recording, BadFilesAreSettingErrors) {
     mkdir((scratch / "folder.mp4").c_str(), 0755);
     const struct {
         const char* variable;
@@ -335,7 +335,7 @@ TEST_F(recording, BadFilesAreSettingErrors) {
 
 // A run killed (SIGKILL) in real time after 5 s leaves files that ffprobe reads and that play
 // up to at least two seconds before the kill, picture and sound.
-TEST_F(recording, AKilledRunLeavesAPlayableFile) {
+TEST_F(Recording, AKilledRunLeavesAPlayableFile) {
     for (const char* video : {"killed.mp4", "killed.mkv"}) {
         prepare_run_folder(folder, "vornal");
         program_run how;
@@ -363,7 +363,7 @@ TEST_F(recording, AKilledRunLeavesAPlayableFile) {
 // A write that fails during the run: a full disk (a small tmpfs, where the tests may mount
 // one) and a file size limit. One line each, the recording and the spectra file closed as
 // they stood, the analyser on to its normal end.
-TEST_F(recording, AWriteErrorStopsTheFilesNotTheAnalyser) {
+TEST_F(Recording, AWriteErrorStopsTheFilesNotTheAnalyser) {
     std::string disk = scratch / "disk";
     mkdir(disk.c_str(), 0755);
     bool mounted = std::system(("mount -t tmpfs -o size=400k tmpfs '" + disk + "' 2>/dev/null").c_str()) == 0;

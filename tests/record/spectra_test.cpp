@@ -53,7 +53,7 @@ program_result run_program(const std::string& folder, const std::string& program
 
 // A tone centred on a line holds the largest word of every row; the rows follow one another
 // at 512 samples each, so their count is the blocks the board ran.
-TEST(spectra_file, EveryBlockOfVornalAtFastPace) {
+TEST(SpectraFile, EveryBlockOfVornalAtFastPace) {
     scratch_folder scratch;
     program_result r = run_program(scratch.path(), "vornal", "\n\n\n\n",
                                    {{"DSPBOARD_INPUT", "tone:585.9375:0.02+noise:0.001"},
@@ -79,7 +79,7 @@ TEST(spectra_file, EveryBlockOfVornalAtFastPace) {
 
 // avgspec's blocks at its own rate, and vornal in real time: the board's time then follows
 // the host's clock, each row at least a block after the one before.
-TEST(spectra_file, AvgspecAndRealTime) {
+TEST(SpectraFile, AvgspecAndRealTime) {
     {
         scratch_folder scratch;
         program_result r = run_program(scratch.path(), "avgspec", "5000\n4\n1\n",
