@@ -129,11 +129,15 @@ TEST_P(Capture, AStalledServerDelaysTheBlockBoundedly) {
 
 // A source that delivers in bursts (PulseAudio's sine source hands over two seconds at a
 // time) is analysed: never said lost, the tone on the board throughout.
-TEST_P(Capture, ASourceThatDeliversInBurstsIsAnalysed) {
+// PulseAudio's sine source delivers in bursts; PipeWire has no such source, so this runs on
+// PulseAudio alone.
+class BurstyCapture : public Capture {};
+
+TEST_P(BurstyCapture, ASourceThatDeliversInBurstsIsAnalysed) {
     ASSERT_TRUE(server.start()) << server.log();
     std::string load = "timeout 5 pactl load-module module-sine-source source_name=bursts "
                        "frequency=1000 rate=48000 >/dev/null 2>&1";
-    if (std::system(load.c_str()) != 0) GTEST_SKIP() << server_name(GetParam()) << " has no sine source";
+    ASSERT_EQ(std::system(load.c_str()), 0) << "the sine source would not load";
     testing::internal::CaptureStderr();
     power("capture:bursts", "realtime");
     put_image(read_image(generated_image("fft512.hex")));
@@ -286,6 +290,10 @@ TEST_P(Capture, AMissingSourceOrServerIsNamed) {
 
 INSTANTIATE_TEST_SUITE_P(Servers, Capture,
                          testing::Values(server_kind::pulseaudio, server_kind::pipewire),
+                         [](const testing::TestParamInfo<server_kind>& p) {
+                             return std::string(server_name(p.param));
+                         });
+INSTANTIATE_TEST_SUITE_P(Servers, BurstyCapture, testing::Values(server_kind::pulseaudio),
                          [](const testing::TestParamInfo<server_kind>& p) {
                              return std::string(server_name(p.param));
                          });
