@@ -1,6 +1,7 @@
 // What a terminal sends, decoded into PC keys as the keyboard does: any bytes, with escape
 // sequences cut anywhere. Each decoded key takes at least one byte and never more than there
-// are; only a sequence begun at the end may wait for more.
+// are; only a sequence begun at the end may wait for more. F11 and F12 decode to the host's
+// own keys.
 #include <cstdlib>
 #include <vector>
 
@@ -14,7 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         int key = terminal_decode(bytes.data() + at, bytes.size() - at, used);
         if (key == terminal_incomplete) break;
         if (used < 1 || used > bytes.size() - at) std::abort();
-        if (key != terminal_unknown && (key < 0 || key > 0xFFFF)) std::abort();
+        bool host_key = key == terminal_f11 || key == terminal_f12; // the monitor's own keys
+        if (key != terminal_unknown && !host_key && (key < 0 || key > 0xFFFF)) std::abort();
         at += used;
     }
     return 0;
