@@ -32,16 +32,6 @@ bool is_there(const std::string& path) {
     return stat(path.c_str(), &st) == 0;
 }
 
-std::string program_folder() {
-    char exe[PATH_MAX];
-    ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-    if (n <= 0) return "";
-    exe[n] = 0;
-    std::string path = exe;
-    size_t slash = path.rfind('/');
-    return slash == std::string::npos ? "" : path.substr(0, slash);
-}
-
 std::string current_folder() {
     char here[PATH_MAX];
     return getcwd(here, sizeof here) ? here : "";
@@ -176,7 +166,7 @@ bool fill_run_folder(const std::string& folder, const std::string& data,
 } // namespace
 
 std::string run_folder_data_folder() {
-    std::string programs = program_folder();
+    std::string programs = run_folder_program_folder();
     if (programs.empty()) return "";
     std::string data = programs + "/" VORNAL_DATA_FROM_BIN;
     char resolved[PATH_MAX];
@@ -187,7 +177,7 @@ std::string run_folder_data_folder() {
 // Installed, the loader lies apart from the programs on the PATH (PREFIX/libexec/vornal);
 // in a build tree it is beside them.
 std::string run_folder_loader_folder() {
-    std::string programs = program_folder();
+    std::string programs = run_folder_program_folder();
     if (programs.empty() || run_folder_data_folder().empty()) return programs;
     std::string installed = programs + "/" VORNAL_LOADER_FROM_BIN;
     char resolved[PATH_MAX];
@@ -248,4 +238,14 @@ void run_folder_enter(const char* name, run_files files) {
     }
     std::fprintf(stderr, "%s: %s is not in this folder: running in %s%s%s\n", name, missing.c_str(),
                  folder.c_str(), made ? ", made from " : "", made ? data.c_str() : "");
+}
+
+std::string run_folder_program_folder() {
+    char exe[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    if (n <= 0) return "";
+    exe[n] = 0;
+    std::string path = exe;
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "" : path.substr(0, slash);
 }

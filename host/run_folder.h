@@ -21,6 +21,9 @@ void run_folder_enter(const char* program_name, run_files files);
 // program is not installed.
 std::string run_folder_data_folder();
 
+// The folder of the running program itself; empty when it cannot be found.
+std::string run_folder_program_folder();
+
 // The folder of the loader that this program was built or installed with.
 std::string run_folder_loader_folder();
 

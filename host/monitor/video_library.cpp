@@ -2,11 +2,11 @@
 // library folder, found from the program's own place.
 #include "host/monitor/video_library.h"
 
+#include "host/run_folder.h"
+
 #include <cctype>
-#include <climits>
 #include <cstring>
 #include <dlfcn.h>
-#include <unistd.h>
 
 #ifndef VORNAL_RECORDER_FROM_BIN
 #define VORNAL_RECORDER_FROM_BIN "../lib/vornal"
@@ -14,16 +14,6 @@
 
 namespace {
 constexpr const char* library_name = "vornal-recorder.so";
-
-std::string program_folder() {
-    char path[PATH_MAX];
-    ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-    if (n <= 0) return ".";
-    path[n] = 0;
-    std::string whole = path;
-    size_t slash = whole.rfind('/');
-    return slash == std::string::npos ? "." : whole.substr(0, slash);
-}
 } // namespace
 
 bool video_kind_of(const std::string& path, video_kind& kind) {
@@ -43,7 +33,8 @@ bool video_kind_of(const std::string& path, video_kind& kind) {
 const video_file_functions* video_library(std::string& why) {
     static const video_file_functions* functions = nullptr;
     if (functions) return functions;
-    std::string folder = program_folder();
+    std::string folder = run_folder_program_folder();
+    if (folder.empty()) folder = ".";
     std::string tried;
     for (const std::string& place :
          {folder + "/" + library_name, folder + "/" VORNAL_RECORDER_FROM_BIN "/" + library_name}) {
