@@ -1,12 +1,13 @@
 // The live stream that the server's capture, ALSA capture and raw input share.
 //
 // A background reader takes the device's frames in fragments of about 4 ms, resamples them
-// with libsoxr to the board's sample rate and keeps them in a ring. Every sample gets a
-// delivery time on the host's clock: its place on the stream's own sample clock, moved later
-// by the most that a fragment has lately arrived behind that clock (and by the resampler's
-// look ahead). A block started at t takes the 512 samples delivered from t on; as long as the
-// device keeps its pace they are all in by t + 512 sample periods, so live blocks keep the
-// board's pace as generated ones do. The acquisitions never wait on the device themselves.
+// to the board's sample rate (live_resampler.h: nothing held back) and keeps them in a ring.
+// Every sample gets a delivery time on the host's clock: its place on the stream's own sample
+// clock, moved later by the most that a fragment has lately arrived behind that clock (and by
+// the resampler's look ahead, at most a board sample period). A block started at t takes the
+// 512 samples delivered from t on; as long as the device keeps its pace they are all in by
+// t + 512 sample periods, so live blocks keep the board's pace as generated ones do. The
+// acquisitions never wait on the device themselves.
 //
 // The device can go away (ends, fails or stalls) and come back: the reader reconnects,
 // standard error says so once each way, and the blocks meanwhile are silent and counted.
@@ -22,13 +23,13 @@
 #include <future>
 #include <memory>
 #include <mutex>
-#include <soxr.h>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "board/board.h"
 #include "host/clock.h"
+#include "host/input/live_resampler.h"
 #include "host/interrupt_key.h"
 
 namespace {
@@ -115,34 +116,23 @@ void say(const live_state& s, const char* what, const char* why) {
                  s.device->verb, s.name.c_str(), what, why ? ": " : "", why ? why : "");
 }
 
-soxr_t make_resampler(double in_rate, double rate) {
-    soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
-    // The variable-rate engine: of libsoxr's filters the one that holds a frame back least
-    // at every board rate (a third of its linear-phase filter's), with its alias rejection
-    // kept (docs/live-sound.md has the measurements).
-    soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, SOXR_VR);
-    soxr_error_t e = nullptr;
-    soxr_t r = soxr_create(in_rate, rate, 1, &e, &io, &quality, nullptr);
-    return e ? nullptr : r;
-}
-
 size_t fragment_of(double in_rate) { return std::max<size_t>(size_t(in_rate * fragment_seconds), 1); }
 
-// How far the resampler's output lags its input, found by feeding silence in fragments.
+// How far the resampler's output lags its input, found by feeding silence in fragments: a
+// board sample is made with the device's frame at its own time, so at most a board sample
+// period and a frame.
 int64_t measure_lookahead(double in_rate, size_t fragment, double rate) {
-    soxr_t r = make_resampler(in_rate, rate);
-    if (!r) return 0;
-    std::vector<float> in(fragment, 0.0f), out(size_t(double(fragment) * rate / in_rate) + 8192);
-    double fed = 0.0, made = 0.0, most = 0.0;
-    for (int k = 0; k < 100000 && made < 600.0; ++k) {
-        size_t done = 0;
-        soxr_process(r, in.data(), in.size(), nullptr, out.data(), out.size(), &done);
+    live_resampler r;
+    live_resampler_start(r, in_rate, rate);
+    std::vector<float> in(fragment, 0.0f), out;
+    double fed = 0.0, most = 0.0;
+    for (int k = 0; k < 100000 && (r.made < 64 || fed < 0.5); ++k) {
+        live_resampler_take(r, in.data(), in.size(), out);
         fed += double(fragment) / in_rate;
-        made += double(done);
-        most = std::max(most, fed - made / rate);
+        most = std::max(most, fed - double(r.made) / rate);
+        out.clear();
     }
-    soxr_delete(r);
-    return int64_t(most * 1e9);
+    return int64_t(std::ceil(most * 1e9));
 }
 
 // The same, kept for the rates seen (a rate started again starts sooner).
@@ -167,8 +157,8 @@ int64_t resampler_lookahead(double in_rate, size_t fragment, double rate) {
 // The reader's own resampling state, for the stream in hand.
 struct resampling {
     double in_rate;
-    soxr_t resampler = nullptr;
-    double rate = 0.0;
+    live_resampler resampler;
+    double rate = 0.0; // of the resampler; 0 before the first
     std::vector<float> history; // device frames
     uint64_t frames = 0;         // device frames read since the stream (re)started
     int64_t clock_origin_ns = 0; // the host's time of the stream clock's 0 (first arrival)
@@ -181,9 +171,6 @@ struct resampling {
 
     explicit resampling(double device_rate)
         : in_rate(device_rate), history(size_t(device_rate * history_seconds) + 1) {}
-    ~resampling() {
-        if (resampler) soxr_delete(resampler);
-    }
     int64_t stream_ns(uint64_t n) const { return int64_t(double(n) * 1e9 / in_rate); }
 };
 
@@ -191,31 +178,32 @@ struct resampling {
 // a block started now finds its samples: the ring starts anew.
 void start_rate(live_state& s, resampling& r, double rate) {
     int64_t began = host_clock_ns();
-    if (r.resampler) soxr_delete(r.resampler);
-    r.resampler = make_resampler(r.in_rate, rate);
     r.rate = rate;
-    int64_t lookahead = r.resampler ? resampler_lookahead(r.in_rate, fragment_of(r.in_rate), rate) : 0;
+    int64_t lookahead = resampler_lookahead(r.in_rate, fragment_of(r.in_rate), rate);
     int64_t late;
     {
         std::lock_guard<std::mutex> hold(s.lock);
         late = std::max<int64_t>(arrival_offset(s), 0);
     }
     // Before the stream's first frame the input counts as silent, so that a young stream's
-    // first block is on time too, its start silent.
+    // first block is on time too, its start silent. The frames before those wanted fill the
+    // filter, as far as they were kept.
     uint64_t wanted = uint64_t(double(lookahead + late) * r.in_rate / 1e9 + r.in_rate / 2);
     wanted = std::min<uint64_t>(wanted, r.history.size());
-    uint64_t kept = std::min<uint64_t>(wanted, r.frames);
-    size_t made = 0;
-    if (r.resampler) {
-        std::vector<float> past(wanted, 0.0f);
-        for (uint64_t i = 0; i < kept; ++i)
-            past[wanted - kept + i] = r.history[(r.frames - kept + i) % r.history.size()];
-        r.out.resize(size_t(double(wanted) * rate / r.in_rate) + 1024);
-        soxr_process(r.resampler, past.data(), wanted, nullptr, r.out.data(), r.out.size(), &made);
-    }
+    live_resampler_start(r.resampler, r.in_rate, rate);
+    uint64_t filling = std::min<uint64_t>(r.resampler.taps, r.history.size() - wanted);
+    uint64_t fed = filling + wanted;
+    r.resampler.first = double(filling);
+    uint64_t kept = std::min<uint64_t>(fed, r.frames);
+    std::vector<float> past(fed, 0.0f);
+    for (uint64_t i = 0; i < kept; ++i)
+        past[fed - kept + i] = r.history[(r.frames - kept + i) % r.history.size()];
+    r.out.clear();
+    live_resampler_take(r.resampler, past.data(), past.size(), r.out);
+    size_t made = r.out.size();
     std::lock_guard<std::mutex> hold(s.lock);
     ++s.epoch;
-    s.ring_rate = r.resampler ? rate : 0.0;
+    s.ring_rate = rate;
     s.ring_total = 0;
     s.ring_base_ns = r.clock_origin_ns + r.stream_ns(r.frames) - r.stream_ns(wanted);
     s.lookahead_ns = lookahead;
@@ -279,10 +267,9 @@ void take_frames(live_state& s, resampling& r, const float* frames, size_t n) {
         start_rate(s, r, rate); // these frames are the last of those it starts from
         return;
     }
-    if (!r.resampler) return;
-    r.out.resize(size_t(double(n) * rate / r.in_rate) + 64);
-    size_t made = 0;
-    soxr_process(r.resampler, frames, n, nullptr, r.out.data(), r.out.size(), &made);
+    r.out.clear();
+    live_resampler_take(r.resampler, frames, n, r.out);
+    size_t made = r.out.size();
     std::lock_guard<std::mutex> hold(s.lock);
     for (size_t i = 0; i < made; ++i) s.ring[(s.ring_total + i) % ring_size] = r.out[i];
     s.ring_total += made;

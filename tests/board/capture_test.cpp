@@ -160,17 +160,17 @@ TEST_P(BurstyCapture, ASourceThatDeliversInBurstsIsAnalysed) {
     EXPECT_EQ(count_of(said, "is lost"), 0) << said;
 }
 
-// The delay from a frame's arrival to its place in a board block: the resampler's look ahead
-// is bounded by its filter (docs/live-sound.md); the spread of the server's arrivals depends
-// on the host's load and is measured, not asserted (bench/input/live_delay, make measure).
+// The delay from a frame's arrival to its place in a board block: the resampler holds no
+// sample back beyond its board sample period (docs/live-sound.md); the spread of the server's
+// arrivals depends on the host's load and is measured, not asserted (bench/input/live_delay,
+// make measure).
 TEST_P(Capture, TheDelayFromArrivalToBlockIsBounded) {
     start();
     struct {
         uint16_t divisor;
         double rate;
         double seconds; // of blocks taken
-        double lookahead_ms;
-    } cases[] = {{156, 6250000.0 / 156, 3, 6}, {1250, 5000, 3, 60}, {39062, 6250000.0 / 39062, 7, 2000}};
+    } cases[] = {{156, 6250000.0 / 156, 3}, {1250, 5000, 3}, {39062, 6250000.0 / 39062, 7}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.rate) + " Hz");
         power("capture:vsink.monitor", "realtime");
@@ -188,7 +188,7 @@ TEST_P(Capture, TheDelayFromArrivalToBlockIsBounded) {
         ASSERT_NEAR(d.rate, c.rate, 0.01);
         double arrival_ms = double(d.largest_ns - d.lookahead_ns) / 1e6;
         EXPECT_GT(arrival_ms, 0.0);
-        EXPECT_LE(double(d.lookahead_ns) / 1e6, c.lookahead_ms);
+        EXPECT_LE(double(d.lookahead_ns) / 1e9, 1.0 / c.rate);
     }
 }
 
