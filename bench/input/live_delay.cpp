@@ -2,8 +2,11 @@
 // the board as vornal drives it: live_delay INPUT DIVISOR SECONDS powers the board on INPUT
 // (a DSPBOARD_INPUT setting), runs the transform at 6.25 MHz / DIVISOR in real time for that
 // long and prints the board's rate, the resampler's look ahead and the most delay seen after
-// the first 2.5 s (while the stream learns its device's pattern), in ms, and the blocks taken.
+// the first 2.5 s (while the stream learns its device's pattern), in ms, the blocks taken, and
+// the resampler filter's group delay in the middle of the band (the signal's content comes
+// that much later again), in ms, for a device faster than the board.
 #include "board/board.h"
+#include "host/input/live_resampler.h"
 #include "host/input/live_stream.h"
 #include "pc/bus.h"
 
@@ -68,6 +71,8 @@ int main(int argc, char** argv) {
     }
     live_delay d = live_delay_now();
     board_power_off();
-    std::printf("%.4f %.2f %.2f %d\n", d.rate, double(d.lookahead_ns) / 1e6, double(d.largest_ns) / 1e6, blocks);
+    double content_ms = d.rate > 0.0 ? live_resampler_group_delay(0.5) * 1e3 / d.rate : 0.0;
+    std::printf("%.4f %.2f %.2f %d %.2f\n", d.rate, double(d.lookahead_ns) / 1e6,
+                double(d.largest_ns) / 1e6, blocks, content_ms);
     return d.rate > 0.0 ? 0 : 1;
 }

@@ -3,9 +3,14 @@
 // The filter is designed once per process, in units of the narrower rate's sample periods:
 // a Kaiser-windowed low pass, made minimum phase by folding its real cepstrum (the same
 // magnitude, all of its energy as early as a causal filter allows), then sampled four times
-// finer by band-limited interpolation into a table of cubic pieces. Each output sample sums
-// the input frames before its own position, each weighted by the filter at its distance:
-// any ratio of rates, the rates as exact as the board's, no look ahead.
+// finer by band-limited interpolation. Each output sample sums the input frames before its
+// own position, each weighted by the filter at its distance: any ratio of rates, the rates as
+// exact as the board's, no look ahead.
+//
+// For a pair of rates the filter is laid out once more, as rows of weights for whole frames
+// at a number of phases between two frames (as fine as the table); a sample's weights are
+// then the cubic blend of the four rows nearest its phase, and its sum runs over memory in
+// order, frames and weights alike.
 #include "host/input/live_resampler.h"
 
 #include <algorithm>
@@ -26,10 +31,17 @@ constexpr size_t chunk_frames = 4096;  // input taken at a time
 
 struct filter_design {
     std::vector<double> impulse;     // design_points per period, unit area
-    std::vector<double> pieces;      // 4 cubic coefficients per table point
-    size_t table_length = 0;         // table points
+    std::vector<double> table;       // table_points per period, as a density (area one)
     double span = 0.0;               // periods
 };
+
+// The weights of four points (at -1, 0, 1, 2) for a value at t in [0, 1): cubic Lagrange.
+void cubic_weights(double t, double w[4]) {
+    w[0] = -t * (t - 1.0) * (t - 2.0) / 6.0;
+    w[1] = (t + 1.0) * (t - 1.0) * (t - 2.0) / 2.0;
+    w[2] = -(t + 1.0) * t * (t - 2.0) / 2.0;
+    w[3] = (t + 1.0) * t * (t - 1.0) / 6.0;
+}
 
 double bessel_i0(double x) {
     double sum = 1.0, term = 1.0;
@@ -133,23 +145,26 @@ const filter_design& design() {
         auto* d = new filter_design; // kept to the exit: readers may outlive main
         std::vector<double> h = linear_phase(d->span);
         d->impulse = minimum_phase(h);
-        std::vector<double> t = finer(d->impulse);
-        d->table_length = t.size();
-        // Cubic pieces through each point's neighbours; nothing before time 0.
-        auto at = [&](ptrdiff_t i) { return i < 0 || size_t(i) >= t.size() ? 0.0 : t[size_t(i)]; };
-        d->pieces.resize(4 * t.size());
-        for (size_t i = 0; i < t.size(); ++i) {
-            ptrdiff_t j = ptrdiff_t(i);
-            double p = at(j - 1), q = at(j), r = at(j + 1), s = at(j + 2);
-            double* c = &d->pieces[4 * i];
-            c[0] = q;
-            c[1] = -p / 3.0 - q / 2.0 + r - s / 6.0;
-            c[2] = p / 2.0 - q + r / 2.0;
-            c[3] = -p / 6.0 + q / 2.0 - r / 2.0 + s / 6.0;
-        }
+        d->table = finer(d->impulse);
         made = d;
     });
     return *made;
+}
+
+// The filter at u periods: nothing before time 0 or after its span.
+double filter_at(const filter_design& d, double u) {
+    if (u < 0.0) return 0.0;
+    double x = u * table_points;
+    double whole = std::floor(x);
+    ptrdiff_t j = ptrdiff_t(whole);
+    double w[4];
+    cubic_weights(x - whole, w);
+    double sum = 0.0;
+    for (int m = 0; m < 4; ++m) {
+        ptrdiff_t i = j - 1 + m;
+        if (i >= 0 && size_t(i) < d.table.size()) sum += w[m] * d.table[size_t(i)];
+    }
+    return sum;
 }
 
 std::complex<double> response(double fraction) {
@@ -164,30 +179,43 @@ std::complex<double> response(double fraction) {
 }
 } // namespace
 
+void live_resampler_prepare() { design(); }
+
 void live_resampler_start(live_resampler& r, double in_rate, double out_rate, double first) {
     const filter_design& d = design();
     r.in_rate = in_rate;
     r.out_rate = out_rate;
     r.step = in_rate / out_rate;
     r.scale = std::min(in_rate, out_rate) / in_rate;
-    r.table_step = r.scale * table_points;
     r.taps = size_t(std::ceil(d.span / r.scale)) + 1;
+    r.phases = std::max<size_t>(1, size_t(std::ceil(table_points * r.scale)));
+    // Row p + 1 (p from -1 to phases + 1): the weights of the frames 0, 1, ... taps - 1 before
+    // a sample that stands p / phases of a frame after the newest, oldest frame first, as the
+    // frames lie in the history. Each weight is the filter's density times its periods per
+    // frame, so that a steady input comes through at its own level.
+    r.weights.assign((r.phases + 3) * r.taps, 0.0);
+    for (size_t row = 0; row < r.phases + 3; ++row) {
+        double phase = (double(row) - 1.0) / double(r.phases);
+        double* w = &r.weights[row * r.taps];
+        for (size_t i = 0; i < r.taps; ++i)
+            w[r.taps - 1 - i] = filter_at(d, (phase + double(i)) * r.scale) * r.scale;
+    }
     size_t size = 1;
     while (size < r.taps + chunk_frames) size <<= 1;
-    r.history.assign(size, 0.0);
+    r.history.assign(2 * size, 0.0); // each frame twice, so that any run of taps lies in order
     r.fed = 0;
     r.made = 0;
     r.first = first;
 }
 
 void live_resampler_take(live_resampler& r, const float* in, size_t n, std::vector<float>& out) {
-    const filter_design& d = design();
-    const uint64_t mask = r.history.size() - 1;
-    const double* pieces = d.pieces.data();
-    const double limit = double(d.table_length);
+    const size_t size = r.history.size() / 2, mask = size - 1;
     while (n > 0) {
         size_t count = std::min(n, chunk_frames);
-        for (size_t i = 0; i < count; ++i) r.history[(r.fed + i) & mask] = double(in[i]);
+        for (size_t i = 0; i < count; ++i) {
+            size_t at = (r.fed + i) & mask;
+            r.history[at] = r.history[at + size] = double(in[i]);
+        }
         r.fed += count;
         in += count;
         n -= count;
@@ -195,19 +223,25 @@ void live_resampler_take(live_resampler& r, const float* in, size_t n, std::vect
             double at = r.first + double(r.made) * r.step;
             double newest = std::floor(at);
             if (newest >= double(r.fed)) break;
-            // The frames from the newest one back, each at its distance from the sample's
-            // place; those before the stream's first are silence.
+            // The taps frames up to the newest one; those before the stream's first are the
+            // history's silence.
             uint64_t k = uint64_t(std::max(newest, 0.0));
-            double u = (at - double(k)) * r.table_step;
-            size_t taps = std::min<uint64_t>(r.taps, k + 1);
-            double sum = 0.0;
-            for (size_t i = 0; i < taps && u < limit; ++i, u += r.table_step) {
-                size_t j = size_t(u);
-                double t = u - double(j);
-                const double* c = pieces + 4 * j;
-                sum += (((c[3] * t + c[2]) * t + c[1]) * t + c[0]) * r.history[(k - i) & mask];
+            const double* frames = &r.history[(k + size + 1 - r.taps) & mask];
+            double q = (at - double(k)) * double(r.phases);
+            double whole = std::floor(q);
+            double blend[4];
+            cubic_weights(q - whole, blend);
+            const double* row = &r.weights[size_t(whole) * r.taps]; // the row for phase - 1
+            const double *w0 = row, *w1 = row + r.taps, *w2 = w1 + r.taps, *w3 = w2 + r.taps;
+            double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+            for (size_t i = 0; i < r.taps; ++i) {
+                double x = frames[i];
+                s0 += x * w0[i];
+                s1 += x * w1[i];
+                s2 += x * w2[i];
+                s3 += x * w3[i];
             }
-            out.push_back(float(sum * r.scale));
+            out.push_back(float(blend[0] * s0 + blend[1] * s1 + blend[2] * s2 + blend[3] * s3));
             ++r.made;
         }
     }

@@ -14,14 +14,17 @@ struct live_resampler {
     double in_rate = 0.0, out_rate = 0.0;
     double step = 0.0;       // input frames per output sample
     double scale = 0.0;      // filter periods (of the narrower rate) per input frame
-    double table_step = 0.0; // filter table points per input frame
     size_t taps = 0;         // input frames under the filter
-    std::vector<double> history; // the latest input frames; a power of two long
+    size_t phases = 0;       // rows of weights per frame
+    std::vector<double> weights; // phases + 3 rows of taps weights (live_resampler.cpp)
+    std::vector<double> history; // the latest input frames, twice over
     uint64_t fed = 0;        // input frames taken
     uint64_t made = 0;       // output samples given
     double first = 0.0;      // the input position of output sample 0
 };
 
+// Designs the filter (some 60 ms, once per program), so that the first resampler starts at once.
+void live_resampler_prepare();
 // A resampler from in_rate to out_rate (both > 0) whose first output sample stands at input
 // frame `first` (the frames before it only fill the filter).
 void live_resampler_start(live_resampler& r, double in_rate, double out_rate, double first = 0.0);

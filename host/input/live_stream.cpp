@@ -297,6 +297,7 @@ void read_loop(std::shared_ptr<live_state> stream, void* handle, double in_rate)
     live_state& s = *stream;
     const live_device& device = *s.device;
     host_pace_thread(); // a fragment taken late is a block finished late
+    live_resampler_prepare(); // while the device starts to deliver
     auto r = std::make_unique<resampling>(in_rate);
     std::vector<float> fragment(fragment_of(in_rate));
     std::string why;
