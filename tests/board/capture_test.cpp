@@ -2,6 +2,7 @@
 // service): a null sink fed a tone, captured from its monitor.
 #include "board/board.h"
 #include "board_support.h"
+#include "host/input/live_resampler.h"
 #include "host/input/live_stream.h"
 #include "pc/bus.h"
 #include "program_run.h"
@@ -189,6 +190,11 @@ TEST_P(Capture, TheDelayFromArrivalToBlockIsBounded) {
         double arrival_ms = double(d.largest_ns - d.lookahead_ns) / 1e6;
         EXPECT_GT(arrival_ms, 0.0);
         EXPECT_LE(double(d.lookahead_ns) / 1e9, 1.0 / c.rate);
+        // What the program adds, the look ahead and the filter's content delay in the middle
+        // of the band, stays within the goal's 8 board sample periods; the 20 ms beside them
+        // are the device's.
+        EXPECT_LE(double(d.lookahead_ns) / 1e9 + live_resampler_group_delay(0.5) / c.rate,
+                  8.0 / c.rate);
     }
 }
 
