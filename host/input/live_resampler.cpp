@@ -11,6 +11,10 @@
 // at a number of phases between two frames (as fine as the table); a sample's weights are
 // then the cubic blend of the four rows nearest its phase, and its sum runs over memory in
 // order, frames and weights alike.
+//
+// The filter's cost follows the input's rate (its span is in periods of the narrower rate), so
+// a stream faster than 96 kHz is first halved, each time by a gentler filter that keeps only
+// what the board's band needs, as long as its rate is four times the board's.
 #include "host/input/live_resampler.h"
 
 #include <algorithm>
@@ -20,9 +24,16 @@
 #include <mutex>
 
 namespace {
-constexpr double pass_edge = 0.913;    // of the narrower Nyquist rate: flat to here
-constexpr double stop_edge = 1.0;      // and 150 dB down from here on
 constexpr double stop_attenuation = 150.0;
+// The edges, as fractions of the narrower Nyquist rate: flat to the first, 150 dB down from
+// the second on. A halving keeps the lower half of its output's band, and stops only what
+// would fold into it.
+struct filter_edges {
+    double pass, stop;
+};
+constexpr filter_edges board_edges = {0.913, 1.0};
+constexpr filter_edges halving_edges = {0.5, 1.5};
+constexpr double halve_above = 96000.0; // Hz
 constexpr int design_points = 64;      // per period, where the cepstrum is folded
 constexpr int cepstrum_factor = 32;    // its transform this many times the filter's length
 constexpr int table_points = 256;      // per period, in the table the resampler reads
@@ -53,8 +64,8 @@ double bessel_i0(double x) {
 }
 
 // The linear-phase low pass, its delay in the middle of its span.
-std::vector<double> linear_phase(double& span) {
-    double pass = pass_edge * 0.5, stop = stop_edge * 0.5; // cycles per period
+std::vector<double> linear_phase(filter_edges edges, double& span) {
+    double pass = edges.pass * 0.5, stop = edges.stop * 0.5; // cycles per period
     double cutoff = (pass + stop) / 2.0, width = stop - pass;
     double beta = 0.1102 * (stop_attenuation - 8.7);
     span = (stop_attenuation - 7.95) / (14.36 * width);
@@ -138,17 +149,18 @@ std::vector<double> finer(const std::vector<double>& m) {
     return t;
 }
 
-const filter_design& design() {
-    static filter_design* made = nullptr;
-    static std::once_flag once;
-    std::call_once(once, [] {
+// 0: the filter to the board's rate; 1: a halving.
+const filter_design& design(int which) {
+    static filter_design* made[2] = {};
+    static std::once_flag once[2];
+    std::call_once(once[which], [which] {
         auto* d = new filter_design; // kept to the exit: readers may outlive main
-        std::vector<double> h = linear_phase(d->span);
+        std::vector<double> h = linear_phase(which ? halving_edges : board_edges, d->span);
         d->impulse = minimum_phase(h);
         d->table = finer(d->impulse);
-        made = d;
+        made[which] = d;
     });
-    return *made;
+    return *made[which];
 }
 
 // The filter at u periods: nothing before time 0 or after its span.
@@ -168,7 +180,7 @@ double filter_at(const filter_design& d, double u) {
 }
 
 std::complex<double> response(double fraction) {
-    const filter_design& d = design();
+    const filter_design& d = design(0);
     double w = M_PI * fraction / design_points;
     std::complex<double> sum = 0.0, turn = std::polar(1.0, -w), at = 1.0;
     for (double v : d.impulse) {
@@ -177,12 +189,10 @@ std::complex<double> response(double fraction) {
     }
     return sum;
 }
-} // namespace
 
-void live_resampler_prepare() { design(); }
-
-void live_resampler_start(live_resampler& r, double in_rate, double out_rate, double first) {
-    const filter_design& d = design();
+void start_stage(resampler_stage& r, int which, double in_rate, double out_rate, double first) {
+    const filter_design& d = design(which);
+    r.design = which;
     r.in_rate = in_rate;
     r.out_rate = out_rate;
     r.step = in_rate / out_rate;
@@ -208,7 +218,7 @@ void live_resampler_start(live_resampler& r, double in_rate, double out_rate, do
     r.first = first;
 }
 
-void live_resampler_take(live_resampler& r, const float* in, size_t n, std::vector<float>& out) {
+void stage_take(resampler_stage& r, const float* in, size_t n, std::vector<float>& out) {
     const size_t size = r.history.size() / 2, mask = size - 1;
     while (n > 0) {
         size_t count = std::min(n, chunk_frames);
@@ -229,10 +239,18 @@ void live_resampler_take(live_resampler& r, const float* in, size_t n, std::vect
             const double* frames = &r.history[(k + size + 1 - r.taps) & mask];
             double q = (at - double(k)) * double(r.phases);
             double whole = std::floor(q);
-            double blend[4];
-            cubic_weights(q - whole, blend);
             const double* row = &r.weights[size_t(whole) * r.taps]; // the row for phase - 1
             const double *w0 = row, *w1 = row + r.taps, *w2 = w1 + r.taps, *w3 = w2 + r.taps;
+            if (q == whole) {
+                // On a row (a halving's every sample): its weights alone.
+                double sum = 0.0;
+                for (size_t i = 0; i < r.taps; ++i) sum += frames[i] * w1[i];
+                out.push_back(float(sum));
+                ++r.made;
+                continue;
+            }
+            double blend[4];
+            cubic_weights(q - whole, blend);
             double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
             for (size_t i = 0; i < r.taps; ++i) {
                 double x = frames[i];
@@ -246,12 +264,51 @@ void live_resampler_take(live_resampler& r, const float* in, size_t n, std::vect
         }
     }
 }
+} // namespace
+
+void live_resampler_prepare() { design(0); }
+
+void live_resampler_start(live_resampler& r, double in_rate, double out_rate) {
+    r.stages.clear();
+    r.taps = 0;
+    r.made = 0;
+    // Halvings: frame m of each stands at its input's frame 2 m, made once that is in.
+    double rate = in_rate, frames_per = 1.0;
+    while (rate > halve_above && rate >= 4.0 * out_rate) {
+        r.stages.emplace_back();
+        start_stage(r.stages.back(), 1, rate, rate / 2.0, 0.0);
+        r.taps += size_t(frames_per) * r.stages.back().taps;
+        rate /= 2.0;
+        frames_per *= 2.0;
+    }
+    r.stages.emplace_back();
+    start_stage(r.stages.back(), 0, rate, out_rate, 0.0);
+    r.taps += size_t(frames_per) * r.stages.back().taps;
+}
+
+void live_resampler_place(live_resampler& r, double first) {
+    // The last stage's frames are the input's, halved once per stage before it.
+    r.stages.back().first = std::ldexp(first, -int(r.stages.size() - 1));
+}
+
+void live_resampler_take(live_resampler& r, const float* in, size_t n, std::vector<float>& out) {
+    size_t before = out.size();
+    for (size_t i = 0; i + 1 < r.stages.size(); ++i) {
+        std::vector<float>& halved = r.stages[i].out;
+        halved.clear();
+        stage_take(r.stages[i], in, n, halved);
+        in = halved.data();
+        n = halved.size();
+    }
+    stage_take(r.stages.back(), in, n, out);
+    r.made += out.size() - before;
+}
 
 double live_resampler_gain(double fraction) { return std::abs(response(fraction)); }
 
 double live_resampler_group_delay(double fraction) {
     // The derivative of the phase, from the response and that of n * h[n].
-    const filter_design& d = design();
+    const filter_design& d = design(0);
     double w = M_PI * fraction / design_points;
     std::complex<double> sum = 0.0, weighted = 0.0, turn = std::polar(1.0, -w), at = 1.0;
     for (size_t n = 0; n < d.impulse.size(); ++n) {

@@ -10,7 +10,9 @@
 #include <cstdint>
 #include <vector>
 
-struct live_resampler {
+// One filter from one rate to another.
+struct resampler_stage {
+    int design = 0;          // the board's filter, or a halving
     double in_rate = 0.0, out_rate = 0.0;
     double step = 0.0;       // input frames per output sample
     double scale = 0.0;      // filter periods (of the narrower rate) per input frame
@@ -21,13 +23,22 @@ struct live_resampler {
     uint64_t fed = 0;        // input frames taken
     uint64_t made = 0;       // output samples given
     double first = 0.0;      // the input position of output sample 0
+    std::vector<float> out;  // a halving's output, the next stage's input
+};
+
+struct live_resampler {
+    std::vector<resampler_stage> stages; // halvings of a fast stream, then to the board's rate
+    size_t taps = 0;         // input frames under the filters
+    uint64_t made = 0;       // output samples given
 };
 
 // Designs the filter (some 60 ms, once per program), so that the first resampler starts at once.
 void live_resampler_prepare();
 // A resampler from in_rate to out_rate (both > 0) whose first output sample stands at input
-// frame `first` (the frames before it only fill the filter).
-void live_resampler_start(live_resampler& r, double in_rate, double out_rate, double first = 0.0);
+// frame 0; then, before any input, `first` puts it at that frame instead (the frames before
+// it only fill the filters, taps of them at most).
+void live_resampler_start(live_resampler& r, double in_rate, double out_rate);
+void live_resampler_place(live_resampler& r, double first);
 // Takes n input frames and appends to out every output sample that they complete.
 void live_resampler_take(live_resampler& r, const float* in, size_t n, std::vector<float>& out);
 // The filter's group delay, in periods of the narrower rate, at a frequency given as a

@@ -193,7 +193,7 @@ void start_rate(live_state& s, resampling& r, double rate) {
     live_resampler_start(r.resampler, r.in_rate, rate);
     uint64_t filling = std::min<uint64_t>(r.resampler.taps, r.history.size() - wanted);
     uint64_t fed = filling + wanted;
-    r.resampler.first = double(filling);
+    live_resampler_place(r.resampler, double(filling));
     uint64_t kept = std::min<uint64_t>(fed, r.frames);
     std::vector<float> past(fed, 0.0f);
     for (uint64_t i = 0; i < kept; ++i)

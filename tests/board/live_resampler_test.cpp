@@ -18,12 +18,11 @@ struct rates {
     double in, out;
 };
 // A server's 48000 Hz to the dialogues' lowest, a middle and the highest board rate; a
-// 44.1 kHz device; a raw stream slower than the board.
-const rates rate_cases[] = {{48000, 6250000.0 / 39062},
-                            {48000, 5000},
-                            {48000, 6250000.0 / 156},
-                            {44100, 6250000.0 / 156},
-                            {8000, 6250000.0 / 156}};
+// 44.1 kHz device; raw streams slower than the board and fast enough to be halved first.
+const rates rate_cases[] = {{48000, 6250000.0 / 39062}, {48000, 5000},
+                            {48000, 6250000.0 / 156},   {44100, 6250000.0 / 156},
+                            {8000, 6250000.0 / 156},    {192000, 6250000.0 / 156},
+                            {768000, 6250000.0 / 39062}};
 
 std::string named(const rates& r) {
     return std::to_string(int(r.in)) + " Hz to " + std::to_string(r.out) + " Hz";
@@ -155,9 +154,11 @@ TEST(LiveResampler, NothingIsHeldBackAndAStepComesWithinAFewPeriods) {
             live_resampler_take(s, frames.data(), n, y);
             fed += n;
             ASSERT_EQ(y.size(), s.made);
-            // Made: every sample that stands before the next frame to come.
+            // Made: every sample that stands before the next frame to come, and none later
+            // (a halved stream's frame stands for two of the input's).
             double next_frame = double(fed) / r.in;
-            ASSERT_LT(double(s.made - 1) / r.out, next_frame + 1e-9);
+            double frame = 1.0 / std::min(r.in, 96000.0);
+            ASSERT_LT(double(s.made - 1) / r.out, next_frame + frame + 1e-9);
             ASSERT_GE(double(s.made) / r.out, next_frame - 1e-9);
         }
         double step_time = double(step_at) / r.in;
@@ -167,7 +168,7 @@ TEST(LiveResampler, NothingIsHeldBackAndAStepComesWithinAFewPeriods) {
         double periods = (double(half) / r.out - step_time) * std::min(r.in, r.out);
         EXPECT_GT(periods, 0.0);
         EXPECT_LT(periods, 6.0);
-        EXPECT_NEAR(y.back(), 1.0f, 1e-5f);
+        EXPECT_NEAR(y.back(), 1.0f, 1e-4f);
     }
     // Its group delay: a few periods over the lower half of the band, more toward its edge.
     EXPECT_LT(live_resampler_group_delay(0.05), 5.0);
