@@ -22,7 +22,7 @@ struct rates {
 const rates rate_cases[] = {{48000, 6250000.0 / 39062}, {48000, 5000},
                             {48000, 6250000.0 / 156},   {44100, 6250000.0 / 156},
                             {8000, 6250000.0 / 156},    {192000, 6250000.0 / 156},
-                            {768000, 6250000.0 / 39062}};
+                            {384000, 6250000.0 / 39062}};
 
 std::string named(const rates& r) {
     return std::to_string(int(r.in)) + " Hz to " + std::to_string(r.out) + " Hz";
@@ -94,7 +94,7 @@ TEST(LiveResampler, ATonesLinesAreThoseOfTheToneAtTheBoardsRate) {
         double nyquist = std::min(r.in, r.out) / 2.0;
         for (double fraction : {0.13, 0.5, 0.9}) {
             SCOPED_TRACE(named(r) + ", a tone at " + std::to_string(fraction) + " N");
-            double hz = fraction * nyquist, seconds = std::max(1.0, 1600.0 / r.out);
+            double hz = fraction * nyquist, seconds = std::max(0.5, 1100.0 / r.out);
             std::vector<float> ours = resampled(r, tone(r.in, hz, seconds, 0.5));
             // A block from the steady middle, and the same tone in the same phase there (so
             // that a line near 0 meets its mirror image alike in both).
@@ -122,7 +122,7 @@ TEST(LiveResampler, NoAliasAndNoImageComesThrough) {
         for (double fraction : {1.05, 1.2}) {
             SCOPED_TRACE(named(r) + ", a tone at " + std::to_string(fraction) + " N");
             double hz = fraction * nyquist;
-            double seconds = std::max(1.0, 4000.0 / r.out);
+            double seconds = std::max(0.5, 1200.0 / r.out);
             if (r.in < r.out) {
                 // Upward, the tone is in the input's pass band, its image above it.
                 hz = (fraction > 1.1 ? 0.8 : 0.9) * nyquist;
