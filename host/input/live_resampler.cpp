@@ -154,6 +154,9 @@ const filter_design& design(int which) {
     static filter_design* made[2] = {};
     static std::once_flag once[2];
     std::call_once(once[which], [which] {
+        // FFTW's planner serves one thread at a time, and two readers may design at once.
+        static std::mutex planner;
+        std::lock_guard<std::mutex> hold(planner);
         auto* d = new filter_design; // kept to the exit: readers may outlive main
         std::vector<double> h = linear_phase(which ? halving_edges : board_edges, d->span);
         d->impulse = minimum_phase(h);
