@@ -243,12 +243,7 @@ TEST(BoardModel, RealtimeStatusReadsSleepInsteadOfSpinning) {
 // The processor's arithmetic alone, with no clock, no bus and no input: an image's window
 // bytes checked, then a sine centred on a line transformed, as a test hands them over.
 TEST(BoardModel, TheTransformWorksWithoutAClock) {
-    std::vector<uint16_t> words = read_image(generated_image("fft512.hex"));
-    std::vector<uint8_t> window(2 * words.size());
-    for (size_t k = 0; k < words.size(); ++k) {
-        window[2 * k] = uint8_t(words[k] & 0xFF);
-        window[2 * k + 1] = uint8_t(words[k] >> 8);
-    }
+    std::vector<uint8_t> window = window_bytes(read_image(generated_image("fft512.hex")));
     board_program program{};
     ASSERT_TRUE(transform_check_program(window.data(), program));
     float samples[image_fft_length];

@@ -28,6 +28,15 @@ std::vector<uint16_t> read_image(const std::string& path) {
     return words;
 }
 
+std::vector<uint8_t> window_bytes(const std::vector<uint16_t>& words) {
+    std::vector<uint8_t> window(2 * words.size());
+    for (size_t k = 0; k < words.size(); ++k) {
+        window[2 * k] = uint8_t(words[k] & 0xFF);
+        window[2 * k + 1] = uint8_t(words[k] >> 8);
+    }
+    return window;
+}
+
 void put_image(const std::vector<uint16_t>& words) {
     inp(test_port + 7);
     far_write_words(make_far(test_segment, 0), words.data(), uint32_t(words.size()));

@@ -13,6 +13,8 @@ constexpr uint16_t test_segment = test_board_segment;
 void power(const char* input, const char* pace);
 // The processor words of an Intel-hex file (high byte first in the file), 4096 of them.
 std::vector<uint16_t> read_image(const std::string& path);
+// The window's bytes once those words are in it (low byte first), as the processor checks them.
+std::vector<uint8_t> window_bytes(const std::vector<uint16_t>& words);
 // Writes the words into the window as PC words, as a loader does.
 void put_image(const std::vector<uint16_t>& words);
 void program_timer(uint16_t divisor);

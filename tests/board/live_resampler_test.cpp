@@ -72,12 +72,7 @@ double level_db(const std::vector<float>& y, double rate, double hz) {
 }
 
 board_program fft_program() {
-    std::vector<uint16_t> words = read_image(generated_image("fft512.hex"));
-    std::vector<uint8_t> window(2 * words.size());
-    for (size_t k = 0; k < words.size(); ++k) {
-        window[2 * k] = uint8_t(words[k] & 0xFF);
-        window[2 * k + 1] = uint8_t(words[k] >> 8);
-    }
+    std::vector<uint8_t> window = window_bytes(read_image(generated_image("fft512.hex")));
     board_program program{};
     transform_check_program(window.data(), program);
     return program;
