@@ -2,6 +2,8 @@
 #include "host/monitor/video_file.h"
 
 #include <algorithm>
+#include <bit>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -12,11 +14,28 @@ extern "C" {
 #include <libavutil/error.h>
 #include <libavutil/opt.h>
 #include <libswresample/swresample.h>
-#include <libswscale/swscale.h>
 }
 
 // 640 x 350 shown at 4:3: each pixel 35/48 as wide as it is high.
 constexpr AVRational picture_aspect = {35, 48};
+
+// .mkv: a picture encoded lately, with its packet. A screen that changes often mostly shows
+// a few pictures in turn (bars that move to and fro), and a lossless frame stands alone: a
+// picture seen lately is its packet again, at its own time.
+struct kept_picture {
+    uint64_t hash = 0;
+    std::vector<uint32_t> pixels;
+    AVPacket* packet = nullptr;
+    uint64_t used = 0; // when it was last shown, in pictures given
+};
+constexpr int kept_pictures = 8;
+
+// .mp4: the BT.601 YUV (limited range, as the stream is marked) of a colour lately seen.
+struct colour_yuv {
+    uint32_t rgb = 0xFFFFFFFF; // none: no colour has the high byte set
+    uint8_t y = 0, u = 0, v = 0;
+};
+constexpr int colour_slots = 256;
 
 struct video_file {
     video_kind kind;
@@ -28,10 +47,12 @@ struct video_file {
     AVFrame* frame = nullptr;       // the picture in the encoder's form
     AVFrame* sound_frame = nullptr; // one encoder frame of sound
     AVPacket* packet = nullptr;
-    SwsContext* scale = nullptr;    // .mp4: RGB to full-resolution YUV at the screen's size
-    AVFrame* full = nullptr;        // .mp4: that YUV picture, one chroma sample per pixel
-    std::vector<uint32_t> previous; // .mkv: the last picture encoded
-    AVPacket* repeat = nullptr;     // .mkv: its packet, to be written again for a repeat
+    std::vector<uint32_t> previous; // .mp4: the picture the frame holds
+    colour_yuv colours[colour_slots];
+    kept_picture kept[kept_pictures];
+    int shown = -1;                 // .mkv: the kept picture shown last
+    AVPacket* repeat = nullptr;     // .mkv: where the encoder's next packet is kept, if anywhere
+    uint64_t pictures = 0;          // pictures given
     bool has_picture = false;       // frame holds a picture
     SwrContext* resample = nullptr;
     double resample_rate = 0.0;     // the input rate of resample
@@ -63,6 +84,7 @@ bool drain(video_file* f, AVCodecContext* codec, AVStream* stream, std::string& 
         if (got == AVERROR(EAGAIN) || got == AVERROR_EOF) return true;
         if (failed(got, "encoder", why)) return false;
         if (codec == f->video && f->repeat) {
+            // .mkv: kept with the picture it shows.
             av_packet_unref(f->repeat);
             if (av_packet_ref(f->repeat, f->packet) < 0) av_packet_unref(f->repeat);
         }
@@ -104,10 +126,13 @@ bool open_video(video_file* f, bool fast, std::string& why) {
         c->color_primaries = AVCOL_PRI_BT709;
         c->color_trc = AVCOL_TRC_IEC61966_2_1;
         // The fastest settings keep a recorder under a tenth of a core at 60 frames a second;
-        // the screen's flat colours and sharp edges come through them intact.
+        // the screen's flat colours and sharp edges come through them intact. A constant
+        // quantiser spares x264 the half-size analysis of every frame that a quality target
+        // needs for its rate control; at 16 a decoded colour stays within 17 of its level, far
+        // inside the third of a step (28) that tells the adapter's levels apart.
         av_dict_set(&options, "preset", "ultrafast", 0);
         av_dict_set(&options, "tune", "zerolatency", 0);
-        av_dict_set(&options, "crf", "20", 0);
+        av_dict_set(&options, "qp", "16", 0);
         // One thread beside the machine in real time; in fast pace the encoder sets the pace,
         // and more threads make the recording sooner.
         c->thread_count = fast ? 4 : 1;
@@ -134,24 +159,6 @@ bool open_video(video_file* f, bool fast, std::string& why) {
     f->frame->width = c->width;
     f->frame->height = c->height;
     if (failed(av_frame_get_buffer(f->frame, 0), "video frame", why)) return false;
-    if (mp4) {
-        // Only the colour form changes here (RGB to BT.601 YUV, no subsampling); doubling the
-        // picture afterwards makes each pixel a whole 2 x 2 block, whose one chroma sample of
-        // 4:2:0 is then the pixel's own.
-        int w = video_picture_width, h = video_picture_height;
-        f->scale = sws_getContext(w, h, AV_PIX_FMT_BGR0, w, h, AV_PIX_FMT_YUV444P, SWS_POINT,
-                                  nullptr, nullptr, nullptr);
-        f->full = av_frame_alloc();
-        f->full->format = AV_PIX_FMT_YUV444P;
-        f->full->width = w;
-        f->full->height = h;
-        if (!f->scale || av_frame_get_buffer(f->full, 0) < 0) {
-            why = "no picture conversion to YUV";
-            return false;
-        }
-        sws_setColorspaceDetails(f->scale, sws_getCoefficients(SWS_CS_ITU601), 1,
-                                 sws_getCoefficients(SWS_CS_ITU601), 0, 0, 1 << 16, 1 << 16);
-    }
     return true;
 }
 
@@ -167,9 +174,18 @@ bool open_sound(video_file* f, std::string& why) {
     c->sample_fmt = mp4 ? AV_SAMPLE_FMT_FLTP : AV_SAMPLE_FMT_S16;
     av_channel_layout_default(&c->ch_layout, 1);
     c->time_base = {1, video_sound_rate};
-    if (mp4) c->bit_rate = 128000;
+    AVDictionary* options = nullptr;
+    if (mp4) {
+        c->bit_rate = 128000;
+        // The default coder's search for the best quantisers costs a twentieth of a core
+        // beside a real-time run; the fast one a fifth of that, and a tone or noise sounds
+        // the same through it.
+        av_dict_set(&options, "aac_coder", "fast", 0);
+    }
     if (f->format->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    if (failed(avcodec_open2(c, codec, nullptr), "sound encoder", why)) return false;
+    int opened = avcodec_open2(c, codec, &options);
+    av_dict_free(&options);
+    if (failed(opened, "sound encoder", why)) return false;
     f->sound_stream = avformat_new_stream(f->format, nullptr);
     f->sound_stream->time_base = c->time_base;
     if (failed(avcodec_parameters_from_context(f->sound_stream->codecpar, c), "sound", why))
@@ -274,15 +290,145 @@ bool use_rate(video_file* f, double rate, std::string& why) {
     return true;
 }
 
+// ---- The pictures.
+uint64_t picture_hash(const uint32_t* picture) {
+    // Four lanes of multiply and rotate, for speed; a match is compared in full.
+    const size_t words = size_t(video_picture_width) * size_t(video_picture_height) / 2;
+    uint64_t lane[4] = {1, 2, 3, 4};
+    for (size_t i = 0; i + 4 <= words; i += 4)
+        for (int k = 0; k < 4; ++k) {
+            uint64_t w;
+            std::memcpy(&w, picture + 2 * (i + size_t(k)), sizeof w);
+            lane[k] = (std::rotl(lane[k], 29) ^ w) * 0x9E3779B97F4A7C15ull;
+        }
+    return lane[0] ^ std::rotl(lane[1], 16) ^ std::rotl(lane[2], 32) ^ std::rotl(lane[3], 48);
+}
+
+// A kept packet written again as the frame of slot.
+bool write_again(video_file* f, const AVPacket* packet, int64_t slot, std::string& why) {
+    AVPacket* again = av_packet_clone(packet);
+    if (!again) {
+        why = "out of memory";
+        return false;
+    }
+    again->pts = again->dts = slot;
+    av_packet_rescale_ts(again, f->video->time_base, f->video_stream->time_base);
+    again->stream_index = f->video_stream->index;
+    int written = av_interleaved_write_frame(f->format, again);
+    av_packet_free(&again);
+    if (failed(written, "", why)) return false;
+    return !failed(f->format->pb->error, "", why);
+}
+
+// .mkv: the frame as it stands encoded, its packet kept with k.
+bool encode_kept(video_file* f, kept_picture& k, int64_t slot, std::string& why) {
+    av_packet_unref(k.packet);
+    f->repeat = k.packet;
+    f->frame->pts = slot;
+    bool sent = send(f, f->video, f->video_stream, f->frame, why);
+    f->repeat = nullptr;
+    return sent;
+}
+
+// .mkv: a picture shown lately is its packet again; another is encoded, and kept in place of
+// the one shown longest ago.
+bool lossless_picture(video_file* f, const uint32_t* picture, int64_t slot, std::string& why) {
+    const size_t pixels = size_t(video_picture_width) * size_t(video_picture_height);
+    ++f->pictures;
+    if (!picture) {
+        kept_picture& k = f->kept[f->shown];
+        k.used = f->pictures;
+        // Without a packet (the encoder gave none) the frame still holds the picture.
+        if (k.packet->size == 0) return encode_kept(f, k, slot, why);
+        return write_again(f, k.packet, slot, why);
+    }
+    uint64_t hash = picture_hash(picture);
+    int oldest = 0;
+    for (int i = 0; i < kept_pictures; ++i) {
+        kept_picture& k = f->kept[i];
+        if (k.packet->size > 0 && k.hash == hash &&
+            std::memcmp(k.pixels.data(), picture, pixels * sizeof(uint32_t)) == 0) {
+            k.used = f->pictures;
+            f->shown = i;
+            return write_again(f, k.packet, slot, why);
+        }
+        if (k.used < f->kept[oldest].used) oldest = i;
+    }
+    kept_picture& k = f->kept[oldest];
+    k.hash = hash;
+    k.pixels.assign(picture, picture + pixels);
+    k.used = f->pictures;
+    f->shown = oldest;
+    if (av_frame_make_writable(f->frame) < 0) {
+        why = "video frame";
+        return false;
+    }
+    for (int y = 0; y < video_picture_height; ++y)
+        std::memcpy(f->frame->data[0] + size_t(y) * size_t(f->frame->linesize[0]),
+                    picture + size_t(y) * size_t(video_picture_width),
+                    size_t(video_picture_width) * sizeof(uint32_t));
+    f->has_picture = true;
+    return encode_kept(f, k, slot, why);
+}
+
+colour_yuv& yuv_of(video_file* f, uint32_t rgb) {
+    colour_yuv& c = f->colours[(rgb * 0x9E3779B1u) >> 24];
+    if (c.rgb == rgb) return c;
+    double r = (rgb >> 16) & 0xFF, g = (rgb >> 8) & 0xFF, b = rgb & 0xFF;
+    c.rgb = rgb;
+    c.y = uint8_t(std::lround(16.0 + 219.0 * (0.299 * r + 0.587 * g + 0.114 * b) / 255.0));
+    c.u = uint8_t(std::lround(128.0 + 224.0 * (-0.168736 * r - 0.331264 * g + 0.5 * b) / 255.0));
+    c.v = uint8_t(std::lround(128.0 + 224.0 * (0.5 * r - 0.418688 * g - 0.081312 * b) / 255.0));
+    return c;
+}
+
+// .mp4: the rows of the picture that changed, into the frame: each pixel a whole 2 x 2 block
+// of luma, so that the one chroma sample of 4:2:0 that the block has is the pixel's own.
+bool into_frame(video_file* f, const uint32_t* picture, std::string& why) {
+    const int w = video_picture_width, h = video_picture_height;
+    const size_t pixels = size_t(w) * size_t(h);
+    if (av_frame_make_writable(f->frame) < 0) { // a new buffer gets a copy of the old
+        why = "video frame";
+        return false;
+    }
+    bool whole = f->previous.size() != pixels;
+    if (whole) f->previous.resize(pixels);
+    uint8_t* const* plane = f->frame->data;
+    const int* stride = f->frame->linesize;
+    for (int y = 0; y < h; ++y) {
+        const uint32_t* row = picture + size_t(y) * size_t(w);
+        uint32_t* was = f->previous.data() + size_t(y) * size_t(w);
+        int left = 0, right = w - 1;
+        if (!whole) {
+            if (std::memcmp(row, was, size_t(w) * sizeof(uint32_t)) == 0) continue;
+            while (row[left] == was[left]) ++left;
+            while (row[right] == was[right]) --right;
+        }
+        uint8_t* top = plane[0] + size_t(2 * y) * size_t(stride[0]);
+        uint8_t* u = plane[1] + size_t(y) * size_t(stride[1]);
+        uint8_t* v = plane[2] + size_t(y) * size_t(stride[2]);
+        const colour_yuv* c = &yuv_of(f, row[left] & 0xFFFFFF);
+        for (int x = left; x <= right; ++x) {
+            uint32_t rgb = row[x] & 0xFFFFFF;
+            if (rgb != c->rgb) c = &yuv_of(f, rgb);
+            top[2 * x] = top[2 * x + 1] = c->y;
+            u[x] = c->u;
+            v[x] = c->v;
+        }
+        std::memcpy(top + stride[0] + 2 * left, top + 2 * left, size_t(2 * (right - left + 1)));
+        std::memcpy(was + left, row + left, size_t(right - left + 1) * sizeof(uint32_t));
+    }
+    f->has_picture = true;
+    return true;
+}
+
 void free_file(video_file* f) {
     avcodec_free_context(&f->video);
     avcodec_free_context(&f->sound);
     av_frame_free(&f->frame);
-    av_frame_free(&f->full);
     av_frame_free(&f->sound_frame);
     av_packet_free(&f->packet);
-    av_packet_free(&f->repeat);
-    sws_freeContext(f->scale);
+    for (kept_picture& k : f->kept) av_packet_free(&k.packet);
     swr_free(&f->resample);
     if (f->format) {
         if (f->format->pb) avio_closep(&f->format->pb);
@@ -305,7 +451,8 @@ video_file* video_file_open(const std::string& path, video_kind kind, bool fast,
         return nullptr;
     }
     f->packet = av_packet_alloc();
-    if (kind == video_kind::mkv) f->repeat = av_packet_alloc();
+    if (kind == video_kind::mkv)
+        for (kept_picture& k : f->kept) k.packet = av_packet_alloc();
     int created = avio_open(&f->format->pb, path.c_str(), AVIO_FLAG_WRITE);
     if (created < 0) {
         why = av_text(created);
@@ -333,60 +480,10 @@ video_file* video_file_open(const std::string& path, video_kind kind, bool fast,
 }
 
 bool video_file_picture(video_file* f, const uint32_t* picture, int64_t slot, std::string& why) {
-    int w = video_picture_width, h = video_picture_height;
-    size_t pixels = size_t(w) * size_t(h);
     if (!picture && !f->has_picture) return true; // nothing to repeat yet
-    if (f->kind == video_kind::mkv) {
-        // A lossless frame costs the same whatever it shows, and each one stands alone: a
-        // picture equal to the last one is the last one's packet again, at its own time.
-        bool repeat = !picture || (f->previous.size() == pixels &&
-                                   std::memcmp(f->previous.data(), picture,
-                                               pixels * sizeof(uint32_t)) == 0);
-        if (repeat && f->repeat->size > 0) {
-            AVPacket* again = av_packet_clone(f->repeat);
-            if (!again) {
-                why = "out of memory";
-                return false;
-            }
-            again->pts = again->dts = slot;
-            av_packet_rescale_ts(again, f->video->time_base, f->video_stream->time_base);
-            again->stream_index = f->video_stream->index;
-            int written = av_interleaved_write_frame(f->format, again);
-            av_packet_free(&again);
-            if (failed(written, "", why)) return false;
-            return !failed(f->format->pb->error, "", why);
-        }
-        if (picture) f->previous.assign(picture, picture + pixels);
-        av_packet_unref(f->repeat); // filled again by the packet of this picture
-    }
+    if (f->kind == video_kind::mkv) return lossless_picture(f, picture, slot, why);
     // The same picture again: the frame as it stands (the encoder only reads it).
-    if (picture) {
-        if (av_frame_make_writable(f->frame) < 0) {
-            why = "video frame";
-            return false;
-        }
-        if (f->kind == video_kind::mp4) {
-            const uint8_t* planes[1] = {reinterpret_cast<const uint8_t*>(picture)};
-            int strides[1] = {w * 4};
-            sws_scale(f->scale, planes, strides, 0, h, f->full->data, f->full->linesize);
-            for (int y = 0; y < h; ++y) {
-                const uint8_t* luma = f->full->data[0] + size_t(y) * size_t(f->full->linesize[0]);
-                uint8_t* top = f->frame->data[0] + size_t(2 * y) * size_t(f->frame->linesize[0]);
-                uint8_t* bottom = top + f->frame->linesize[0];
-                for (int x = 0; x < w; ++x) top[2 * x] = top[2 * x + 1] = luma[x];
-                std::memcpy(bottom, top, size_t(2 * w));
-                for (int p = 1; p <= 2; ++p)
-                    std::memcpy(f->frame->data[p] + size_t(y) * size_t(f->frame->linesize[p]),
-                                f->full->data[p] + size_t(y) * size_t(f->full->linesize[p]),
-                                size_t(w));
-            }
-        } else {
-            for (int y = 0; y < h; ++y)
-                std::memcpy(f->frame->data[0] + size_t(y) * size_t(f->frame->linesize[0]),
-                            picture + size_t(y) * size_t(w), size_t(w) * sizeof(uint32_t));
-        }
-        f->has_picture = true;
-    }
+    if (picture && !into_frame(f, picture, why)) return false;
     f->frame->pts = slot;
     return send(f, f->video, f->video_stream, f->frame, why);
 }

@@ -1,0 +1,101 @@
+// The recorder's file on its own: a run of pictures given straight to the encoders, every
+// frame of the file read back. The encoders work on what changed (rows of the .mp4's frame)
+// and show again what recurs (kept .mkv packets): each decoded frame must still be its picture.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "host/monitor/video_library.h"
+#include "media.h"
+#include "run_folder.h"
+
+namespace {
+constexpr int w = video_picture_width, h = video_picture_height;
+using picture = std::vector<uint32_t>;
+
+// The 64 colours of the adapter's levels, one to a block of the background: every colour
+// through the .mp4's colour table, some of them sharing its slots.
+picture background() {
+    static const uint32_t level[4] = {0x00, 0x55, 0xAA, 0xFF};
+    picture p(size_t(w) * size_t(h));
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            int c = (y / 44) * 8 + x / 80;
+            p[size_t(y) * w + size_t(x)] = level[c >> 4] << 16 | level[(c >> 2) & 3] << 8 | level[c & 3];
+        }
+    return p;
+}
+
+// Picture n: the background with a bar of n's height, a changed first and last column on
+// some rows and, for some n, a whole row of another colour.
+picture numbered(int n) {
+    picture p = background();
+    for (int y = h - 1 - 3 * n; y < h; ++y)
+        for (int x = 300; x < 304; ++x) p[size_t(y) * w + size_t(x)] = 0xFFFF55;
+    if (n % 2) p[size_t(10 + n) * w] = 0xAA0000;
+    if (n % 3) p[size_t(20 + n) * w + (w - 1)] = 0x00AAAA;
+    if (n % 4 == 0)
+        for (int x = 0; x < w; ++x) p[size_t(100 + n) * w + size_t(x)] = 0x5555FF;
+    return p;
+}
+
+bool near_colour(uint32_t a, uint32_t b) {
+    for (int shift : {16, 8, 0})
+        if (std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF)) > 28) return false;
+    return true;
+}
+
+struct file_case {
+    const char* name;
+    video_kind kind;
+    int scale; // the frame's pixels to a picture's
+    bool exact;
+};
+
+class VideoFile : public ::testing::TestWithParam<file_case> {};
+
+TEST_P(VideoFile, EveryFrameIsItsPicture) {
+    const file_case& k = GetParam();
+    std::string why;
+    const video_file_functions* v = video_library(why);
+    ASSERT_NE(v, nullptr) << why;
+    scratch_folder scratch;
+    std::string path = scratch / (std::string("run.") + k.name);
+
+    // A few pictures in turn (as bars moving to and fro), pictures repeated as "the same",
+    // a run of more distinct pictures than are kept, then the first ones again.
+    std::vector<int> shown = {0, 1, 2, 1, 0, 1, 2, 2, -1, -1, 3, 1};
+    for (int n = 4; n < 16; ++n) shown.push_back(n);
+    for (int n : {0, 15, 1, 14, -1, 2, 0}) shown.push_back(n);
+    video_file* file = v->open(path, k.kind, false, why);
+    ASSERT_NE(file, nullptr) << why;
+    std::vector<int> expected;
+    for (size_t slot = 0; slot < shown.size(); ++slot) {
+        picture p = numbered(shown[slot] < 0 ? 0 : shown[slot]);
+        ASSERT_TRUE(v->picture(file, shown[slot] < 0 ? nullptr : p.data(), int64_t(slot), why)) << why;
+        expected.push_back(shown[slot] < 0 ? expected.back() : shown[slot]);
+    }
+    ASSERT_TRUE(v->close(file, false, why)) << why;
+
+    std::vector<rgb_frame> frames = decode_frames(path, 0.0, 1000, w * k.scale, h * k.scale);
+    ASSERT_EQ(frames.size(), shown.size());
+    for (size_t slot = 0; slot < frames.size(); ++slot) {
+        picture want = numbered(expected[slot]);
+        long unlike = 0;
+        for (int y = 0; y < h * k.scale; ++y)
+            for (int x = 0; x < w * k.scale; ++x) {
+                uint32_t a = frames[slot].at(x, y), b = want[size_t(y / k.scale) * w + size_t(x / k.scale)];
+                if (k.exact ? a != b : !near_colour(a, b)) ++unlike;
+            }
+        EXPECT_EQ(unlike, 0) << "frame " << slot << " (picture " << expected[slot] << ")";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, VideoFile,
+                         ::testing::Values(file_case{"mp4", video_kind::mp4, 2, false},
+                                           file_case{"mkv", video_kind::mkv, 1, true}),
+                         [](const ::testing::TestParamInfo<file_case>& i) { return std::string(i.param.name); });
+} // namespace
