@@ -1,6 +1,8 @@
 // The recorder's file: encoders and container from the FFmpeg libraries (see video_file.h).
 #include "host/monitor/video_file.h"
 
+#include "host/monitor/video_file_h264.h"
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -37,6 +39,11 @@ struct colour_yuv {
 };
 constexpr int colour_slots = 256;
 
+// .mp4: an own frame (video_file_h264.h) carries at most this many changed macroblocks, some
+// 18 kB; a picture that changes more is x264's, and so is every frame after it up to the
+// next keyframe (each return from own frames to x264 costs a frame that stands alone).
+constexpr int own_frame_limit = 48;
+
 struct video_file {
     video_kind kind;
     AVFormatContext* format = nullptr;
@@ -48,6 +55,13 @@ struct video_file {
     AVFrame* sound_frame = nullptr; // one encoder frame of sound
     AVPacket* packet = nullptr;
     std::vector<uint32_t> previous; // .mp4: the picture the frame holds
+    h264_stream h264;               // .mp4: what own frames need of x264's stream
+    std::vector<uint8_t> changed;   // .mp4: the macroblocks changed since the last frame
+    int changed_count = 0;
+    bool own_last = false;          // .mp4: the last frame was an own one
+    bool x264_run = false;          // .mp4: x264 makes every frame up to the next keyframe
+    int64_t next_key_slot = 0;      // .mp4: where the next keyframe is due
+    int64_t video_packets = 0;      // packets of the video encoder
     colour_yuv colours[colour_slots];
     kept_picture kept[kept_pictures];
     int shown = -1;                 // .mkv: the kept picture shown last
@@ -83,6 +97,10 @@ bool drain(video_file* f, AVCodecContext* codec, AVStream* stream, std::string& 
         int got = avcodec_receive_packet(codec, f->packet);
         if (got == AVERROR(EAGAIN) || got == AVERROR_EOF) return true;
         if (failed(got, "encoder", why)) return false;
+        if (codec == f->video) {
+            ++f->video_packets;
+            if (f->kind == video_kind::mp4) h264_note_packet(f->h264, f->packet->data, f->packet->size);
+        }
         if (codec == f->video && f->repeat) {
             // .mkv: kept with the picture it shows.
             av_packet_unref(f->repeat);
@@ -133,6 +151,8 @@ bool open_video(video_file* f, bool fast, std::string& why) {
         av_dict_set(&options, "preset", "ultrafast", 0);
         av_dict_set(&options, "tune", "zerolatency", 0);
         av_dict_set(&options, "qp", "16", 0);
+        // A frame asked to stand alone is an IDR frame, one that no later frame looks past.
+        av_dict_set(&options, "forced-idr", "1", 0);
         // One thread beside the machine in real time; in fast pace the encoder sets the pace,
         // and more threads make the recording sooner.
         c->thread_count = fast ? 4 : 1;
@@ -154,6 +174,12 @@ bool open_video(video_file* f, bool fast, std::string& why) {
     if (failed(avcodec_parameters_from_context(f->video_stream->codecpar, c), "video", why))
         return false;
 
+    if (mp4) {
+        h264_read_headers(f->h264, c->extradata, c->extradata_size);
+        int columns = (c->width + 15) / 16, rows = (c->height + 15) / 16;
+        if (f->h264.width_mbs != columns || f->h264.height_mbs != rows) f->h264.usable = false;
+        f->changed.assign(size_t(columns) * size_t(rows), 0);
+    }
     f->frame = av_frame_alloc();
     f->frame->format = c->pix_fmt;
     f->frame->width = c->width;
@@ -393,6 +419,7 @@ bool into_frame(video_file* f, const uint32_t* picture, std::string& why) {
     }
     bool whole = f->previous.size() != pixels;
     if (whole) f->previous.resize(pixels);
+    const int columns = f->h264.width_mbs;
     uint8_t* const* plane = f->frame->data;
     const int* stride = f->frame->linesize;
     for (int y = 0; y < h; ++y) {
@@ -417,9 +444,36 @@ bool into_frame(video_file* f, const uint32_t* picture, std::string& why) {
         }
         std::memcpy(top + stride[0] + 2 * left, top + 2 * left, size_t(2 * (right - left + 1)));
         std::memcpy(was + left, row + left, size_t(right - left + 1) * sizeof(uint32_t));
+        // A macroblock is 8 x 8 of the picture's pixels.
+        if (columns > 0)
+            for (int mb = left / 8; mb <= right / 8; ++mb) {
+                uint8_t& mark = f->changed[size_t(y / 8) * size_t(columns) + size_t(mb)];
+                f->changed_count += mark == 0;
+                mark = 1;
+            }
     }
     f->has_picture = true;
     return true;
+}
+
+// .mp4: the frame as an own one (video_file_h264.h), its changed macroblocks carried whole.
+bool own_picture(video_file* f, int64_t slot, std::string& why) {
+    std::vector<uint8_t> bytes;
+    h264_own_frame(f->h264, f->frame->data, f->frame->linesize, f->video->height, f->changed, bytes);
+    std::fill(f->changed.begin(), f->changed.end(), 0);
+    f->changed_count = 0;
+    f->own_last = true;
+    if (av_new_packet(f->packet, int(bytes.size())) < 0) {
+        why = "out of memory";
+        return false;
+    }
+    std::memcpy(f->packet->data, bytes.data(), bytes.size());
+    f->packet->pts = f->packet->dts = slot;
+    av_packet_rescale_ts(f->packet, f->video->time_base, f->video_stream->time_base);
+    f->packet->stream_index = f->video_stream->index;
+    int written = av_interleaved_write_frame(f->format, f->packet);
+    if (failed(written, "", why)) return false;
+    return !failed(f->format->pb->error, "", why);
 }
 
 void free_file(video_file* f) {
@@ -484,8 +538,25 @@ bool video_file_picture(video_file* f, const uint32_t* picture, int64_t slot, st
     if (f->kind == video_kind::mkv) return lossless_picture(f, picture, slot, why);
     // The same picture again: the frame as it stands (the encoder only reads it).
     if (picture && !into_frame(f, picture, why)) return false;
+    bool key = slot >= f->next_key_slot;
+    if (key) {
+        f->next_key_slot = slot + video_frame_rate; // a fragment a second
+        f->x264_run = false;
+    } else if (f->changed_count > own_frame_limit) {
+        f->x264_run = true;
+    }
+    if (!key && !f->x264_run && f->h264.usable) return own_picture(f, slot, why);
+    // x264 predicts from its own last picture: after own frames its frame must stand alone.
+    f->frame->pict_type = key || f->own_last ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
     f->frame->pts = slot;
-    return send(f, f->video, f->video_stream, f->frame, why);
+    int64_t before = f->video_packets;
+    bool sent = send(f, f->video, f->video_stream, f->frame, why);
+    // An encoder that holds frames back leaves no place for own frames between its own.
+    if (f->video_packets == before) f->h264.usable = false;
+    f->own_last = false;
+    std::fill(f->changed.begin(), f->changed.end(), 0);
+    f->changed_count = 0;
+    return sent;
 }
 
 bool video_file_sound(video_file* f, double rate, const float* samples, int count,

@@ -1,6 +1,7 @@
 // The recorder's file on its own: a run of pictures given straight to the encoders, every
-// frame of the file read back. The encoders work on what changed (rows of the .mp4's frame)
-// and show again what recurs (kept .mkv packets): each decoded frame must still be its picture.
+// frame of the file read back. The encoders work on what changed (rows of the .mp4's frame,
+// its own frames of changed macroblocks between x264's) and show again what recurs (kept .mkv
+// packets): each decoded frame must still be its picture.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -29,16 +30,17 @@ picture background() {
     return p;
 }
 
-// Picture n: the background with a bar of n's height, a changed first and last column on
-// some rows and, for some n, a whole row of another colour.
+// Picture n: the background with a bar of n's height and, for some n, a changed first or
+// last column on a row; from 100 on, picture n - 100 with a whole row of another colour.
 picture numbered(int n) {
     picture p = background();
-    for (int y = h - 1 - 3 * n; y < h; ++y)
+    int small = n % 100;
+    for (int y = h - 1 - 3 * small; y < h; ++y)
         for (int x = 300; x < 304; ++x) p[size_t(y) * w + size_t(x)] = 0xFFFF55;
-    if (n % 2) p[size_t(10 + n) * w] = 0xAA0000;
-    if (n % 3) p[size_t(20 + n) * w + (w - 1)] = 0x00AAAA;
-    if (n % 4 == 0)
-        for (int x = 0; x < w; ++x) p[size_t(100 + n) * w + size_t(x)] = 0x5555FF;
+    if (small % 2) p[size_t(10 + small) * w] = 0xAA0000;
+    if (small % 3) p[size_t(20 + small) * w + (w - 1)] = 0x00AAAA;
+    if (n >= 100)
+        for (int x = 0; x < w; ++x) p[size_t(100 + small) * w + size_t(x)] = 0x5555FF;
     return p;
 }
 
@@ -65,11 +67,15 @@ TEST_P(VideoFile, EveryFrameIsItsPicture) {
     scratch_folder scratch;
     std::string path = scratch / (std::string("run.") + k.name);
 
-    // A few pictures in turn (as bars moving to and fro), pictures repeated as "the same",
-    // a run of more distinct pictures than are kept, then the first ones again.
+    // A few pictures in turn (as bars moving to and fro), pictures repeated as "the same"
+    // (-1), a run of more distinct pictures than are kept, the first ones again; then
+    // pictures that change a whole row (100 on) and small changes again, past the next
+    // keyframe a second on.
     std::vector<int> shown = {0, 1, 2, 1, 0, 1, 2, 2, -1, -1, 3, 1};
     for (int n = 4; n < 16; ++n) shown.push_back(n);
-    for (int n : {0, 15, 1, 14, -1, 2, 0}) shown.push_back(n);
+    for (int n : {0, 15, 1, 14, -1, 2, 0, 102, 2, 3, 103, 104, -1, 4}) shown.push_back(n);
+    while (shown.size() < 75) shown.push_back(int(shown.size() % 5));
+    for (int n : {105, 5, -1}) shown.push_back(n);
     video_file* file = v->open(path, k.kind, false, why);
     ASSERT_NE(file, nullptr) << why;
     std::vector<int> expected;
