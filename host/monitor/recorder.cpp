@@ -254,8 +254,6 @@ void take_picture(int64_t first_slot, int64_t slot) {
         taken_generation = generation;
         taken_phase = phase;
         taken_height = h;
-        shown.resize(size_t(w) * size_t(h));
-        screen_picture_at(shown.data(), phase);
         {
             std::lock_guard<std::mutex> hold(lock);
             if (!spare_pictures.empty()) {
@@ -264,12 +262,18 @@ void take_picture(int64_t first_slot, int64_t slot) {
             }
         }
         j.pixels.resize(size_t(video_picture_width) * size_t(video_picture_height));
-        for (int y = 0; y < video_picture_height; ++y) {
-            const uint32_t* from = shown.data() + size_t(y * h / video_picture_height) * size_t(w);
-            uint32_t* to = j.pixels.data() + size_t(y) * size_t(video_picture_width);
-            if (w == video_picture_width) std::memcpy(to, from, size_t(w) * sizeof(uint32_t));
-            else
-                for (int x = 0; x < video_picture_width; ++x) to[x] = from[x * w / video_picture_width];
+        if (w == video_picture_width && h == video_picture_height) {
+            screen_picture_at(j.pixels.data(), phase); // the screen is the picture
+        } else {
+            shown.resize(size_t(w) * size_t(h));
+            screen_picture_at(shown.data(), phase);
+            for (int y = 0; y < video_picture_height; ++y) {
+                const uint32_t* from = shown.data() + size_t(y * h / video_picture_height) * size_t(w);
+                uint32_t* to = j.pixels.data() + size_t(y) * size_t(video_picture_width);
+                if (w == video_picture_width) std::memcpy(to, from, size_t(w) * sizeof(uint32_t));
+                else
+                    for (int x = 0; x < video_picture_width; ++x) to[x] = from[x * w / video_picture_width];
+            }
         }
     }
     ++frames_taken;
