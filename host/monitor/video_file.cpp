@@ -57,6 +57,7 @@ struct video_file {
     std::vector<uint32_t> previous; // .mp4: the picture the frame holds
     h264_stream h264;               // .mp4: what own frames need of x264's stream
     std::vector<uint8_t> changed;   // .mp4: the macroblocks changed since the last frame
+    int mb_columns = 0;             // .mp4: macroblocks in a row of the frame
     int changed_count = 0;
     bool own_last = false;          // .mp4: the last frame was an own one
     bool x264_run = false;          // .mp4: x264 makes every frame up to the next keyframe
@@ -178,6 +179,7 @@ bool open_video(video_file* f, bool fast, std::string& why) {
         h264_read_headers(f->h264, c->extradata, c->extradata_size);
         int columns = (c->width + 15) / 16, rows = (c->height + 15) / 16;
         if (f->h264.width_mbs != columns || f->h264.height_mbs != rows) f->h264.usable = false;
+        f->mb_columns = columns;
         f->changed.assign(size_t(columns) * size_t(rows), 0);
     }
     f->frame = av_frame_alloc();
@@ -419,7 +421,7 @@ bool into_frame(video_file* f, const uint32_t* picture, std::string& why) {
     }
     bool whole = f->previous.size() != pixels;
     if (whole) f->previous.resize(pixels);
-    const int columns = f->h264.width_mbs;
+    const int columns = f->mb_columns;
     uint8_t* const* plane = f->frame->data;
     const int* stride = f->frame->linesize;
     for (int y = 0; y < h; ++y) {
@@ -445,12 +447,11 @@ bool into_frame(video_file* f, const uint32_t* picture, std::string& why) {
         std::memcpy(top + stride[0] + 2 * left, top + 2 * left, size_t(2 * (right - left + 1)));
         std::memcpy(was + left, row + left, size_t(right - left + 1) * sizeof(uint32_t));
         // A macroblock is 8 x 8 of the picture's pixels.
-        if (columns > 0)
-            for (int mb = left / 8; mb <= right / 8; ++mb) {
-                uint8_t& mark = f->changed[size_t(y / 8) * size_t(columns) + size_t(mb)];
-                f->changed_count += mark == 0;
-                mark = 1;
-            }
+        for (int mb = left / 8; mb <= right / 8; ++mb) {
+            uint8_t& mark = f->changed[size_t(y / 8) * size_t(columns) + size_t(mb)];
+            f->changed_count += mark == 0;
+            mark = 1;
+        }
     }
     f->has_picture = true;
     return true;
