@@ -202,18 +202,11 @@ bool open_sound(video_file* f, std::string& why) {
     c->sample_fmt = mp4 ? AV_SAMPLE_FMT_FLTP : AV_SAMPLE_FMT_S16;
     av_channel_layout_default(&c->ch_layout, 1);
     c->time_base = {1, video_sound_rate};
-    AVDictionary* options = nullptr;
-    if (mp4) {
-        c->bit_rate = 128000;
-        // The default coder's search for the best quantisers costs a twentieth of a core
-        // beside a real-time run; the fast one a fifth of that, and a tone or noise sounds
-        // the same through it.
-        av_dict_set(&options, "aac_coder", "fast", 0);
-    }
+    // AAC's default coder: on a steady tone it costs half what its fast coder does (a
+    // quarter of a millisecond for a frame's sound), on noise about twice as much.
+    if (mp4) c->bit_rate = 128000;
     if (f->format->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    int opened = avcodec_open2(c, codec, &options);
-    av_dict_free(&options);
-    if (failed(opened, "sound encoder", why)) return false;
+    if (failed(avcodec_open2(c, codec, nullptr), "sound encoder", why)) return false;
     f->sound_stream = avformat_new_stream(f->format, nullptr);
     f->sound_stream->time_base = c->time_base;
     if (failed(avcodec_parameters_from_context(f->sound_stream->codecpar, c), "sound", why))
