@@ -182,15 +182,22 @@ double filter_at(const filter_design& d, double u) {
     return sum;
 }
 
-std::complex<double> response(double fraction) {
+// The filter's response at a frequency (a fraction of the Nyquist rate), and that of n h[n],
+// whose ratio to it gives the group delay.
+struct filter_response {
+    std::complex<double> plain, weighted;
+};
+filter_response response(double fraction) {
     const filter_design& d = design(0);
     double w = M_PI * fraction / design_points;
-    std::complex<double> sum = 0.0, turn = std::polar(1.0, -w), at = 1.0;
-    for (double v : d.impulse) {
-        sum += v * at;
+    std::complex<double> turn = std::polar(1.0, -w), at = 1.0;
+    filter_response r{0.0, 0.0};
+    for (size_t n = 0; n < d.impulse.size(); ++n) {
+        r.plain += d.impulse[n] * at;
+        r.weighted += double(n) * d.impulse[n] * at;
         at *= turn;
     }
-    return sum;
+    return r;
 }
 
 void start_stage(resampler_stage& r, int which, double in_rate, double out_rate, double first) {
@@ -307,17 +314,10 @@ void live_resampler_take(live_resampler& r, const float* in, size_t n, std::vect
     r.made += out.size() - before;
 }
 
-double live_resampler_gain(double fraction) { return std::abs(response(fraction)); }
+double live_resampler_gain(double fraction) { return std::abs(response(fraction).plain); }
 
 double live_resampler_group_delay(double fraction) {
-    // The derivative of the phase, from the response and that of n * h[n].
-    const filter_design& d = design(0);
-    double w = M_PI * fraction / design_points;
-    std::complex<double> sum = 0.0, weighted = 0.0, turn = std::polar(1.0, -w), at = 1.0;
-    for (size_t n = 0; n < d.impulse.size(); ++n) {
-        sum += d.impulse[n] * at;
-        weighted += double(n) * d.impulse[n] * at;
-        at *= turn;
-    }
-    return (weighted / sum).real() / design_points;
+    // The derivative of the phase.
+    filter_response r = response(fraction);
+    return (r.weighted / r.plain).real() / design_points;
 }

@@ -389,10 +389,6 @@ bool source_lost(live_state& s, int64_t now) {
 }
 } // namespace
 
-int64_t live_resampler_lookahead(double in_rate, size_t fragment_frames, double rate) {
-    return resampler_lookahead(in_rate, fragment_frames, rate);
-}
-
 void live_delay_restart() {
     if (!live) return;
     std::lock_guard<std::mutex> hold(live->lock);

@@ -37,9 +37,6 @@ bool live_ready(bool fast);
 void live_read(float* out, int n);
 void live_note_late();
 void live_report();
-// How long the stream's resampler holds a frame back at a board rate, from a device of
-// in_rate frames a second read in fragments of fragment_frames (for the latency table).
-int64_t live_resampler_lookahead(double in_rate, size_t fragment_frames, double rate);
 // The delay of the stream in hand, from a frame's arrival to its place in a board block: at
 // the board rate, the resampler's share and the most seen since that rate began (0 rate:
 // none yet). For tests and measurements.
