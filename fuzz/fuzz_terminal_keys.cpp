@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "host/console/terminal.h"
+#include "host/terminal_modes/terminal.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<uint8_t> bytes(data, data + size); // exactly as long as the input

@@ -1,5 +1,5 @@
 // What the machine asks of its host: the one record through which the emulated PC and board
-// reach the Linux side. The host fills it in at start (host/start.cpp); until then each hook
+// reach the Linux side. The host fills it in at start (host/start/start.cpp); until then each hook
 // is a quiet stand-in, so a test or benchmark may run devices with no host at all: nothing is
 // shown, no key arrives, and the clock stands still.
 #pragma once

@@ -15,7 +15,7 @@
 #include "vornal/display/display_loop.h"
 #include "vornal/display/frame.h"
 #include "vornal/ega/text.h"
-#include "host/start/machine_start.h"
+#include "host/start/entry/machine_start.h"
 #include "machine.h"
 
 namespace fs = std::filesystem;

@@ -2,8 +2,9 @@
 // one) and of a poll point when the window has nothing new to show.
 #include "pc/bios.h"
 #include "pc/keyboard.h"
-#include "host/start/machine_start.h"
+#include "host/start/entry/machine_start.h"
 #include "host/console/keys.h"
+#include "host/terminal_modes/terminal.h"
 #include "machine.h"
 
 #include <benchmark/benchmark.h>
@@ -27,7 +28,7 @@ void BM_key_test_script(benchmark::State& state) {
     setenv("PC_KEYS", "x@4294967295", 1);
     keys_setup();
     for (auto _ : state) benchmark::DoNotOptimize(key_waiting());
-    keys_shutdown();
+    terminal_restore();
 }
 BENCHMARK(BM_key_test_script);
 

@@ -10,7 +10,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "host/monitor/video_library.h"
+#include "host/monitor/record/video_library.h"
 
 namespace {
 constexpr int w = video_picture_width, h = video_picture_height;

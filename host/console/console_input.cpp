@@ -1,13 +1,13 @@
 // Line answers from standard input, from the window, or from both with the terminal.
-#include "host/console/console_input.h"
+#include "console/console_input.h"
 
 #include "board/board.h"
-#include "host/console/keys.h"
-#include "host/console/terminal.h"
-#include "host/monitor/recorder.h"
-#include "host/start.h"
-#include "host/monitor/terminal_monitor.h"
-#include "host/monitor/window.h"
+#include "console/keys.h"
+#include "terminal_modes/terminal.h"
+#include "monitor/record/recorder.h"
+#include "run_end/run_end.h"
+#include "monitor/terminal/terminal_monitor.h"
+#include "monitor/window/window.h"
 #include "machine.h"
 #include "pc/bios.h"
 #include "pc/console.h"
@@ -74,7 +74,7 @@ bool typed_line(std::string& line, bool with_terminal) {
         // The terminal that answers are typed on has hung up: the console is lost, as a
         // monitor can be, and the run ends rather than wait on what can never come.
         if (with_terminal && !terminal_is_source())
-            machine_monitor_lost("the terminal that the answers are typed on hung up");
+            run_end_monitor_lost("the terminal that the answers are typed on hung up");
         if (key < 0) continue;
         if (key == 13 || key == 10) {
             console_show("\n", 1);

@@ -1,4 +1,4 @@
-#include "host/console/key_script.h"
+#include "console/key_script.h"
 
 #include "machine.h"
 

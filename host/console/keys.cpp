@@ -1,13 +1,12 @@
 // The key sources in the order a keyboard test asks them: what has arrived at the window and
 // the terminal first, then the key script, which counts the tests that found nothing.
-#include "host/console/keys.h"
+#include "console/keys.h"
 
-#include "host/console/key_script.h"
-#include "host/console/terminal.h"
-#include "host/interrupt_key.h"
-#include "host/monitor/monitor_keys.h"
-#include "host/start.h"
-#include "host/monitor/window.h"
+#include "console/key_script.h"
+#include "terminal_modes/terminal.h"
+#include "monitor/record/monitor_keys.h"
+#include "run_end/run_end.h"
+#include "monitor/window/window.h"
 #include "machine.h"
 #include "pc/keyboard.h"
 
@@ -26,7 +25,7 @@ bool any_source() {
 // A wait that nothing can ever end: the run ends instead of hanging.
 [[noreturn]] void no_key_can_arrive() {
     // The terminal the keys came from has hung up: the console is lost, as a monitor can be.
-    if (terminal_hung_up()) machine_monitor_lost("the terminal that the keys are typed on hung up");
+    if (terminal_hung_up()) run_end_monitor_lost("the terminal that the keys are typed on hung up");
     std::fflush(stdout);
     std::fprintf(stderr, "%s: no key can arrive: %s, standard input is not a terminal and "
                  "no window is shown\n", machine_program_name(),
@@ -68,10 +67,7 @@ void keys_setup() {
     keyboard_reset();
     key_script_setup();
     terminal_setup();
-    interrupt_key_setup();
 }
-
-void keys_shutdown() { terminal_restore(); }
 
 void keys_on_test() {
     take_typed_keys();

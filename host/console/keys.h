@@ -2,10 +2,8 @@
 // (PC_KEYS), each pushing what it has into the PC's keyboard (pc/keyboard.h).
 #pragma once
 
-// PC_KEYS, the controlling terminal, the interrupt key.
+// PC_KEYS and the controlling terminal (the interrupt key is the start's).
 void keys_setup();
-// The terminal's modes restored.
-void keys_shutdown();
 
 // The machine's hooks, each a poll point: a keyboard test, and a blocking read that returns
 // with a key in the buffer (or ends the run when none can ever arrive).

@@ -3,8 +3,8 @@
 // in a sample format that the device offers, mixed to mono, into the live stream
 // (live_stream.cpp), which resamples it to the board's rate. A device that is unplugged is
 // lost; the reader opens it again every 100 ms until it is back.
-#include "host/input/input.h"
-#include "host/input/live_stream.h"
+#include "input/input.h"
+#include "input/live_stream.h"
 #include "machine.h"
 
 #include <alsa/asoundlib.h>

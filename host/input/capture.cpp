@@ -3,8 +3,8 @@
 // (the server mixes down and resamples whatever the source has), in fragments of 4 ms, into
 // the live stream (live_stream.cpp). With no server to answer, plain `capture` records from
 // ALSA's default device instead (alsa.cpp).
-#include "host/input/input.h"
-#include "host/input/live_stream.h"
+#include "input/input.h"
+#include "input/live_stream.h"
 #include "machine.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 // Whether the sound server has a capture source of a given name. PulseAudio refuses a stream
 // from a source that is not there, but PipeWire's PulseAudio service accepts it and delivers
 // silence until such a source appears: so the name is looked up first, within a time limit.
-#include "host/input/input.h"
+#include "input/input.h"
 
 #include <chrono>
 #include <pulse/context.h>

@@ -6,7 +6,7 @@
 // reader thread takes the samples as the writer sends them, and each acquisition takes the
 // samples that arrive after its start (in fast pace, the next ones in order). At the stream's
 // end the input is silent.
-#include "host/input/input.h"
+#include "input/input.h"
 #include "machine.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 // The generators: tones, noise and sweeps, summed with '+'.
 //   tone:FREQ[:AMPL]  noise[:AMPL]  sweep:FROM:TO:SECONDS[:AMPL]
-#include "host/input/input.h"
+#include "input/input.h"
 #include "machine.h"
 #include "setting_text.h"
 

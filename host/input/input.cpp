@@ -1,5 +1,5 @@
 // The choice of the board's input, and the board's side of it.
-#include "host/input/input.h"
+#include "input/input.h"
 
 #include "board/board_input.h"
 #include "machine.h"

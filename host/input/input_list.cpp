@@ -1,6 +1,6 @@
 // --list-inputs: the forms of the board's input, then every device that capture can record
 // from, each section from its own source of devices.
-#include "host/input/input.h"
+#include "input/input.h"
 #include "machine.h"
 
 #include <algorithm>

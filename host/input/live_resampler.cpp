@@ -15,7 +15,7 @@
 // The filter's cost follows the input's rate (its span is in periods of the narrower rate), so
 // a stream faster than 96 kHz is first halved, each time by a gentler filter that keeps only
 // what the board's band needs, as long as its rate is four times the board's.
-#include "host/input/live_resampler.h"
+#include "input/live_resampler.h"
 
 #include <algorithm>
 #include <cmath>

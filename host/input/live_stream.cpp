@@ -11,7 +11,7 @@
 //
 // The device can go away (ends, fails or stalls) and come back: the reader reconnects,
 // standard error says so once each way, and the blocks meanwhile are silent and counted.
-#include "host/input/live_stream.h"
+#include "input/live_stream.h"
 #include "machine.h"
 
 #include <algorithm>
@@ -28,9 +28,8 @@
 #include <vector>
 
 #include "board/board.h"
-#include "host/clock.h"
-#include "host/input/live_resampler.h"
-#include "host/interrupt_key.h"
+#include "clock/clock.h"
+#include "input/live_resampler.h"
 
 namespace {
 constexpr double fragment_seconds = 0.004;
@@ -361,10 +360,10 @@ int64_t resume_said_ns = 0; // the latest resume after a stop of the program tha
 // program that was stopped (SIGSTOP, Ctrl Z) took nothing meanwhile: its silence is not the
 // device's, and it is said once how long the stop was.
 bool source_lost(live_state& s, int64_t now) {
-    int64_t resumed = interrupt_key_resumed_ns();
+    int64_t resumed = host_resumed_ns();
     if (resumed != resume_said_ns) {
         resume_said_ns = resumed;
-        int64_t stopped = interrupt_key_stopped_ns();
+        int64_t stopped = host_stopped_ns();
         if (stopped > silent_lost_ns / 5) { // a SIGCONT with no stop before it is not said
             char why[64];
             std::snprintf(why, sizeof why, "the program was stopped for %.1f s",
@@ -428,7 +427,7 @@ std::string live_open(const live_device& device, const std::string& source, cons
     auto [handle, rate, why] = answer.get();
     if (!handle) return why.empty() ? "it cannot be opened" : why;
     s->last_arrival_ns = host_clock_ns();
-    resume_said_ns = interrupt_key_resumed_ns();
+    resume_said_ns = host_resumed_ns();
     live = s;
     overruns_said = 0;
     block_first = -1;

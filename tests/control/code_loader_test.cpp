@@ -9,7 +9,7 @@
 #include "vornal/display/board_protocol.h"
 #include "hex_records.h"
 #include "pc/bus.h"
-#include "host/start/machine_start.h"
+#include "host/start/entry/machine_start.h"
 #include "machine.h"
 #include "in_child.h"
 #include "run_folder.h"

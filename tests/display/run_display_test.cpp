@@ -10,7 +10,7 @@
 #include "vornal/control/code_loader.h"
 #include "vornal/display/board_access.h"
 #include "vornal/display/display_loop.h"
-#include "host/start/machine_start.h"
+#include "host/start/entry/machine_start.h"
 #include "machine.h"
 #include "pc/screen.h"
 #include "run_folder.h"

@@ -5,9 +5,9 @@
 //   t  one key test ("test 0" or "test 1")
 //   l  read a line from standard input ("line [text]")
 //   r  print "ready"
-#include "host/console/terminal.h"
+#include "host/terminal_modes/terminal.h"
 #include "pc/keyboard.h"
-#include "host/start/machine_start.h"
+#include "host/start/entry/machine_start.h"
 #include "machine.h"
 
 #include <cstdio>

@@ -1,5 +1,5 @@
 #include "pc/key_codes.h"
-#include "host/console/terminal.h"
+#include "host/terminal_modes/terminal.h"
 
 #include <csignal>
 #include <cstring>

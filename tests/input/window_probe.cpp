@@ -7,7 +7,7 @@
 #include "pc/bios.h"
 #include "pc/bus.h"
 #include "pc/keyboard.h"
-#include "host/start/machine_start.h"
+#include "host/start/entry/machine_start.h"
 #include "machine.h"
 
 #include <cstdio>

@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-#include "host/console/terminal.h"
+#include "host/terminal_modes/terminal.h"
 #include "media.h"
 #include "png_read.h"
 #include "program_run.h"

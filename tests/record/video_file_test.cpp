@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "host/monitor/video_library.h"
+#include "host/monitor/record/video_library.h"
 #include "media.h"
 #include "run_folder.h"
 

@@ -14,7 +14,7 @@
 #include "machine_parts.h"
 #include "machine.h"
 #include "pc/screen.h"
-#include "host/monitor/window.h"
+#include "host/monitor/window/window.h"
 
 namespace {
 SDL_Window* the_window() {

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "host/monitor/terminal_cells.h"
-#include "host/monitor/terminal_picture.h"
+#include "host/monitor/terminal/terminal_cells.h"
+#include "host/monitor/terminal/terminal_picture.h"
 
 TEST(TerminalCells, OnlyChangedCellsAreWrittenAndNothingWhenUnchanged) {
     cell_grid shown, wanted;
