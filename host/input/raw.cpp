@@ -3,8 +3,8 @@
 // mono, into the live stream (live_stream.cpp), which resamples it to the board's rate and
 // keeps the writer's pace. A writer that pauses, or closes the FIFO and opens it again, is
 // said once each way and is no fault; the blocks meanwhile are silent.
-#include "host/input/input.h"
-#include "host/input/live_stream.h"
+#include "input/input.h"
+#include "input/live_stream.h"
 #include "machine.h"
 
 #include <cerrno>
