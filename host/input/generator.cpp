@@ -1,6 +1,7 @@
 // The generators: tones, noise and sweeps, summed with '+'.
 //   tone:FREQ[:AMPL]  noise[:AMPL]  sweep:FROM:TO:SECONDS[:AMPL]
 #include "input/input.h"
+#include "input/input_forms.h"
 #include "machine.h"
 #include "setting_text.h"
 
@@ -82,11 +83,8 @@ term parse_term(const std::string& text) {
         machine_setting_error(input_variable, "'%s': %zu fields too many (%s)", text.c_str(),
                               extra, form.form);
     }
-    machine_setting_error(input_variable,
-                          "'%s' is not an input; expected tone:FREQ[:AMPL], noise[:AMPL], "
-                          "sweep:FROM:TO:SECONDS[:AMPL] (summed with +), file:PATH, capture, "
-                          "capture:NAME or demo",
-                          text.c_str());
+    machine_setting_error(input_variable, "'%s' is not an input; expected %s", text.c_str(),
+                          input_forms_in_short(" or ", true).c_str());
 }
 
 void parse_generator(const std::string& text) {

@@ -1,6 +1,7 @@
 // --list-inputs: the forms of the board's input, then every device that capture can record
 // from, each section from its own source of devices.
 #include "input/input.h"
+#include "input/input_forms.h"
 #include "machine.h"
 
 #include <algorithm>
@@ -11,24 +12,24 @@
 namespace {
 constexpr int server_limit_ms = 3000;
 
-const char* const input_forms =
-    "The board's inputs (--input=SOURCE, or DSPBOARD_INPUT=SOURCE):\n"
-    "  demo                          the demonstration mix (the default)\n"
-    "  tone:FREQ[:AMPL]              a sine of FREQ Hz, AMPL of full scale (0.5)\n"
-    "  noise[:AMPL]                  white noise (0.1)\n"
-    "  sweep:FROM:TO:SECONDS[:AMPL]  a sine gliding from FROM to TO Hz in SECONDS, over\n"
-    "                                and over (0.5)\n"
-    "                                (generators are summed with +)\n"
-    "  file:PATH                     a sound file, any that libsndfile reads (or FILE\n"
-    "                                alone on the command line)\n"
-    "  capture                       the sound server's default source\n"
-    "  capture:NAME                  a source by name, from the list below\n"
-    "  capture:@DEFAULT_MONITOR@     what is playing: the default sink's monitor\n"
-    "  capture:alsa:DEVICE           an ALSA device, with no sound server (below)\n"
-    "  raw:PATH:RATE[:CHANNELS[:FORMAT]]\n"
-    "                                raw samples from a FIFO, a pipe or a character\n"
-    "                                device: FORMAT s16le (the default), s32le, f32le\n"
-    "                                or u8, CHANNELS 1 to 64 (1)\n";
+constexpr int what_column = 32;
+
+// The forms, each with what it is beside it (under it when the form is wider).
+void list_forms(std::FILE* out) {
+    std::fputs("The board's inputs (--input=SOURCE, or DSPBOARD_INPUT=SOURCE):\n", out);
+    for (int k = 0; k < input_form_count; ++k) {
+        const input_form& f = input_forms[k];
+        int column = std::fprintf(out, "  %s", f.form);
+        if (column + 2 > what_column) {
+            std::fputc('\n', out);
+            column = 0;
+        }
+        std::fprintf(out, "%*s", what_column - column, "");
+        print_wrapped(out, f.what, what_column, what_column);
+        bool last_generator = f.generator && (k + 1 == input_form_count || !input_forms[k + 1].generator);
+        if (last_generator) std::fprintf(out, "%*s(generators are summed with +)\n", what_column, "");
+    }
+}
 
 // The sound server's sources: the name for capture:NAME, with the default and the monitor of
 // the default sink marked.
@@ -68,7 +69,7 @@ void list_alsa_devices(std::FILE* out) {
 } // namespace
 
 int input_list(std::FILE* out) {
-    std::fputs(input_forms, out);
+    list_forms(out);
     int status = list_server_sources(out);
     list_alsa_devices(out);
     if (std::fflush(out) != 0 || std::ferror(out)) status = 1;

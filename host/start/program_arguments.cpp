@@ -4,12 +4,15 @@
 #include "start/entry/machine_start.h"
 
 #include "input/input.h"
+#include "input/input_forms.h"
+#include "start/options.h"
 #include "machine_services.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <getopt.h>
+#include <span>
 #include <string>
 
 #ifndef VORNAL_VERSION
@@ -17,69 +20,88 @@
 #endif
 
 namespace {
-struct option_setting {
-    const char* option;
-    const char* variable;
-};
+constexpr int help_column = 27; // where an option's words start in the help
+constexpr int help_width = 80;
 
-// The order of the help's closing list.
-const option_setting option_settings[] = {
-    {"input", "DSPBOARD_INPUT"},
-    {"display", "PC_DISPLAY"},
-    {"console", "PC_CONSOLE"},
-    {"terminal-graphics", "PC_TERMINAL_GRAPHICS"},
-    {"terminal-symbols", "PC_TERMINAL_SYMBOLS"},
-    {"terminal-fit", "PC_TERMINAL_FIT"},
-    {"keys", "PC_KEYS"},
-    {"snapshots", "PC_SNAPSHOTS"},
-    {"board", "DSPBOARD"},
-    {"pace", "DSPBOARD_PACE"},
-    {"record", "PC_RECORD"},
-    {"spectra", "DSPBOARD_SPECTRA"},
-};
-constexpr int input_index = 0;
-constexpr int setting_count = int(sizeof option_settings / sizeof option_settings[0]);
-// getopt_long's values: a setting is its index; the others follow.
-constexpr int help_value = 'h', version_value = 'V', list_inputs_value = 256;
+const char* const group_headings[] = {"Input:", "Screen and keys:", "Board and records:",
+                                      "Other:"};
 
-// The options in short, grouped; the manual pages give every option and variable in full.
-const char* const analyser_options_help =
-    "Input:\n"
-    "  FILE                     analyse a sound file (as --input=file:FILE)\n"
-    "  --input=SOURCE           demo (the default), tone:FREQ[:AMPL], noise[:AMPL],\n"
-    "                           sweep:FROM:TO:SECONDS[:AMPL] (summed with +),\n"
-    "                           file:PATH, capture (the default source), capture:NAME\n"
-    "  --list-inputs            the sound server's capture sources, and these forms\n"
-    "Screen and keys:\n"
-    "  --display=WHERE          auto (a window if a display server answers, else this\n"
-    "                           terminal if it can show it), window, terminal, none\n"
-    "  --console=WHERE          where answers are typed: auto, stdio, window\n"
-    "  --terminal-graphics=HOW  auto, kitty, sixel, symbols\n"
-    "  --terminal-symbols=SET   the symbols form's: auto, quadrants, sextants, blocks,\n"
-    "                           ascii\n"
-    "  --terminal-fit=HOW       aspect (4:3, centred) or fill (the whole terminal)\n"
-    "  --keys=KEY[@N],...       scripted keys: a character, space, comma, enter, esc,\n"
-    "                           F1-F10, up, down, left, right, pgup, pgdn, home, end,\n"
-    "                           ctrl-c; N: key tests that find no key before it\n"
-    "  --snapshots=DIR          a PNG of every graphics screen left, in DIR\n"
-    "  F11, F12                 keys of the window and terminal, never the program's:\n"
-    "                           a snapshot; start or stop a recording\n"
-    "Board and records:\n"
-    "  --board=port=300,window=d000,clock=25e6\n"
-    "                           the board's jumpers and clock\n"
-    "  --pace=realtime|fast     blocks in real time, or each at once\n"
-    "  --record=FILE            the whole run as a video with its sound (.mp4, .mkv)\n"
-    "  --spectra=FILE.csv       every block the board finishes, as a line of data\n"
-    "Other:\n"
-    "  -h, --help               this help\n"
-    "  -V, --version            the version\n";
+// getopt_long's value for an option: its letter, else one past every letter.
+constexpr int first_long_value = 256;
+int option_value(int k) {
+    return program_options[k].letter ? program_options[k].letter : first_long_value + k;
+}
+int option_index(int value) {
+    for (int k = 0; k < program_option_count; ++k)
+        if (option_value(k) == value) return k;
+    return -1;
+}
+
+// A line of the help: the option at the left, its words from help_column on (from the next
+// line when the option is wider).
+void print_help_row(const std::string& left, const char* words) {
+    int column = std::printf("  %s", left.c_str());
+    if (column + 2 > help_column) {
+        std::fputc('\n', stdout);
+        column = 0;
+    }
+    std::printf("%*s", help_column - column, "");
+    print_wrapped(stdout, words, help_column, help_column, help_width);
+}
+
+std::string option_as_typed(const program_option& o) {
+    std::string typed = o.letter ? std::string("-") + o.letter + ", " : "";
+    typed += std::string("--") + o.name;
+    if (o.value) typed += std::string("=") + o.value;
+    return typed;
+}
+
+void print_input_forms(const char* setting) {
+    std::printf("\nInputs (%s; %s are summed with +):\n  ", setting,
+                input_generator_names().c_str());
+    print_wrapped(stdout, input_forms_in_short(", ", false), 2, 2, help_width);
+}
+
+void print_analyser_help() {
+    for (int g = 0; g <= int(option_group::other); ++g) {
+        std::printf("%s\n", group_headings[g]);
+        if (option_group(g) == option_group::input)
+            print_help_row("FILE", "analyse a sound file (as --input=file:FILE)");
+        for (int k = 0; k < program_option_count; ++k)
+            if (program_options[k].group == option_group(g))
+                print_help_row(option_as_typed(program_options[k]), program_options[k].help);
+    }
+    print_input_forms("--input=SOURCE");
+    std::fputs("\n", stdout);
+    print_wrapped(stdout,
+                  "In the window and the terminal, F11 writes a snapshot and F12 starts or "
+                  "stops a recording; neither key reaches the program.",
+                  0, 0, help_width);
+    // Each pair on one line.
+    int column = std::printf("\nEach option overrides its environment variable:") - 1;
+    bool first = true;
+    for (const program_option& o : std::span(program_options, program_option_count)) {
+        if (o.does != option_does::setting) continue;
+        std::string pair = std::string("--") + o.name + " " + o.variable;
+        if (!first) column += std::printf(",");
+        if (column + 1 + int(pair.size()) + 1 > help_width) {
+            std::fputs("\n", stdout);
+            column = 0;
+        }
+        column += std::printf(" %s", pair.c_str());
+        first = false;
+    }
+    std::fputs(".\n", stdout);
+}
 
 // The loader reads only the board's settings, and only when it is started on its own.
-const char* const loader_settings_help =
-    "Settings (environment variables), when it is started on its own rather than by avgspec:\n"
-    "  DSPBOARD=port=300,window=d000,clock=25e6   the board's jumpers and clock\n"
-    "  DSPBOARD_INPUT=SOURCE                      the board's input (see avgspec --help)\n"
-    "  DSPBOARD_PACE=realtime|fast                blocks in real time, or each at once\n";
+void print_loader_help() {
+    std::fputs("Environment variables it reads when it is started on its own, not by avgspec:\n",
+               stdout);
+    for (const program_option& o : std::span(program_options, program_option_count))
+        if (o.loader) print_help_row(std::string(o.variable) + "=" + o.value, o.help);
+    print_input_forms("DSPBOARD_INPUT=SOURCE");
+}
 
 [[noreturn]] void exit_after_output() {
     std::exit(std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1);
@@ -88,16 +110,10 @@ const char* const loader_settings_help =
 [[noreturn]] void print_help(const char* name, const char* usage, program_command_line kind) {
     std::fputs(usage, stdout);
     std::fputs("\n", stdout);
-    if (kind == program_command_line::loader) {
-        std::fputs(loader_settings_help, stdout);
-    } else {
-        std::fputs(analyser_options_help, stdout);
-        std::fputs("\nEach option overrides its environment variable:", stdout);
-        for (int k = 0; k < setting_count; ++k)
-            std::printf("%s --%s %s", k % 3 ? "," : k ? ",\n " : "\n ", option_settings[k].option,
-                        option_settings[k].variable);
-        std::fputs(".\n", stdout);
-    }
+    if (kind == program_command_line::loader)
+        print_loader_help();
+    else
+        print_analyser_help();
     std::printf("\nSee %s(1).\n", name);
     exit_after_output();
 }
@@ -110,6 +126,13 @@ const char* const loader_settings_help =
 [[noreturn]] void usage_error(const char* name, const std::string& what) {
     std::fprintf(stderr, "%s: %s (%s --help lists the options)\n", name, what.c_str(), name);
     std::exit(2);
+}
+
+// Whether an option of the line sets the variable.
+bool given_for(const char* const* given, const char* variable) {
+    for (int k = 0; k < program_option_count; ++k)
+        if (given[k] && !std::strcmp(program_options[k].variable, variable)) return true;
+    return false;
 }
 
 void loader_arguments(const char* name, int argc, char** argv, const char* usage) {
@@ -126,28 +149,25 @@ void machine_arguments(const char* name, int argc, char** argv, const char* usag
     machine_set_program_name(name);
     if (kind == program_command_line::loader) return loader_arguments(name, argc, argv, usage);
 
-    option options[setting_count + 4] = {};
-    for (int k = 0; k < setting_count; ++k)
-        options[k] = {option_settings[k].option, required_argument, nullptr, k};
-    options[setting_count] = {"help", no_argument, nullptr, help_value};
-    options[setting_count + 1] = {"version", no_argument, nullptr, version_value};
-    options[setting_count + 2] = {"list-inputs", no_argument, nullptr, list_inputs_value};
+    option options[program_option_count + 1] = {};
+    std::string letters = ":"; // ':' first: a missing value is told apart from an unknown option
+    for (int k = 0; k < program_option_count; ++k) {
+        const program_option& o = program_options[k];
+        options[k] = {o.name, o.value ? required_argument : no_argument, nullptr, option_value(k)};
+        if (o.letter) letters += o.letter;
+    }
 
     // Help, the version and the listing come first, whatever else the line holds: the
     // settings are checked only when the program starts.
     bool list_inputs = false;
-    const char* given[setting_count] = {};
+    const char* given[program_option_count] = {};
     opterr = 0; // the messages below name the program and the option as given
     optind = 1;
     for (;;) {
-        int value = getopt_long(argc, argv, ":hV", options, nullptr);
+        int value = getopt_long(argc, argv, letters.c_str(), options, nullptr);
         if (value == -1) break;
         const char* word = argv[optind - 1]; // the word just taken (getopt moves operands on)
-        if (value == help_value) print_help(name, usage, kind);
-        if (value == version_value) print_version(name);
-        if (value == list_inputs_value) {
-            list_inputs = true;
-        } else if (value == ':') {
+        if (value == ':') {
             usage_error(name, std::string("option '") + word + "' needs a value");
         } else if (value == '?') {
             // A long option (optopt is then its value, or 0), or a letter of a short one.
@@ -158,11 +178,19 @@ void machine_arguments(const char* name, int argc, char** argv, const char* usag
                 usage_error(name, "option '" + bare + "' takes no value");
             }
             usage_error(name, "unknown option '" + option + "'");
+        }
+        int k = option_index(value);
+        const program_option& o = program_options[k];
+        if (o.does == option_does::help) print_help(name, usage, kind);
+        if (o.does == option_does::version) print_version(name);
+        if (o.does == option_does::list_inputs) {
+            list_inputs = true;
+        } else if (!o.value) {
+            given[k] = "1"; // a flag
         } else if (!*optarg) {
-            usage_error(name, std::string("option '--") + options[value].name +
-                                  "' needs a value");
+            usage_error(name, std::string("option '--") + o.name + "' needs a value");
         } else {
-            given[value] = optarg;
+            given[k] = optarg;
         }
     }
     // (A value that is itself a known option, as in "--input --display", is taken as the
@@ -173,18 +201,18 @@ void machine_arguments(const char* name, int argc, char** argv, const char* usag
         if (optind + 1 < argc)
             usage_error(name, std::string("one sound file at most, not also '") +
                                   argv[optind + 1] + "'");
-        if (given[input_index])
+        if (given_for(given, "DSPBOARD_INPUT"))
             usage_error(name,
                         std::string("both --input and the sound file '") + file + "' name the input");
         if (!*file) usage_error(name, "the sound file's name is empty");
     }
     if (list_inputs) std::exit(input_list(stdout));
 
-    for (int k = 0; k < setting_count; ++k) {
+    for (int k = 0; k < program_option_count; ++k) {
+        const program_option& o = program_options[k];
         if (!given[k]) continue;
-        setenv(option_settings[k].variable, given[k], 1);
-        machine_setting_source(option_settings[k].variable,
-                               (std::string("--") + option_settings[k].option).c_str());
+        setenv(o.variable, given[k], 1);
+        machine_setting_source(o.variable, (std::string("--") + o.name).c_str());
     }
     if (file) {
         setenv("DSPBOARD_INPUT", (std::string("file:") + file).c_str(), 1);

@@ -10,16 +10,17 @@ namespace {
 const char* const usage =
     "usage: avgspec [OPTION]... [FILE]\n"
     "\n"
-    "The averaging analyser: it asks for the sample rate, loads the board through intel\n"
-    "and ffthy, sums a reference spectrum of the number of spectra asked for, and then shows\n"
-    "every new spectrum normalised to the reference and averaged exponentially, as a dot\n"
-    "trace. F1/F2 halve/double the time constant, F10 types it, Up/Down change the scale,\n"
-    "PgUp/PgDn move the zero line, F4 starts again, F3 ends; Ctrl C ends at once.\n"
+    "The averaging analyser: it asks for the sample rate, loads the board through\n"
+    "intel and ffthy, sums a reference spectrum of the number of spectra asked for,\n"
+    "and then shows every new spectrum normalised to the reference and averaged\n"
+    "exponentially, as a dot trace. F1/F2 halve/double the time constant, F10 types\n"
+    "it, Up/Down change the scale, PgUp/PgDn move the zero line, F4 starts again, F3\n"
+    "ends; Ctrl C ends at once.\n"
     "\n"
-    "It starts the loader intel it was installed with (never one of the current folder)\n"
-    "with ffthy from the current folder; an installed avgspec started in a folder without\n"
-    "ffthy runs in the user's run folder ($XDG_STATE_HOME/vornal, else\n"
-    "~/.local/state/vornal), made from the installed files on first use.\n";
+    "It starts the loader intel it was installed with (never one of the current\n"
+    "folder) with ffthy from the current folder; an installed avgspec started in a\n"
+    "folder without ffthy runs in the user's run folder ($XDG_STATE_HOME/vornal,\n"
+    "else ~/.local/state/vornal), made from the installed files on first use.\n";
 
 const run_file files[] = {
     // the loader's program image (the loader is the installed one, never the folder's)

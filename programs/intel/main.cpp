@@ -40,11 +40,11 @@ const char* const help_text =
     "usage: intel FILE SEGMENT PORT FLAG\n"
     "       intel -h | --help | -V | --version\n"
     "\n"
-    "The loader: puts the processor program of the Intel-hex FILE into the DSP board whose\n"
-    "memory window is at SEGMENT and whose ports start at PORT (both hexadecimal), and\n"
-    "starts it unless FLAG is 0. avgspec starts the intel installed with it as\n"
-    "intel ffthy d000 300 0. Any fault leaves the board's memory as it was, exit status 1;\n"
-    "a wrong command line exits 2.\n";
+    "The loader: puts the processor program of the Intel-hex FILE into the DSP board\n"
+    "whose memory window is at SEGMENT and whose ports start at PORT (both\n"
+    "hexadecimal), and starts it unless FLAG is 0. avgspec starts the intel\n"
+    "installed with it as intel ffthy d000 300 0. Any fault leaves the board's\n"
+    "memory as it was, exit status 1; a wrong command line exits 2.\n";
 } // namespace
 
 int main(int argc, char** argv) {

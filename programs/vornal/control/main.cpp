@@ -9,14 +9,15 @@ namespace {
 const char* const usage =
     "usage: vornal [OPTION]... [FILE]\n"
     "\n"
-    "The bar-graph spectrum analyser: it asks for the sample rate, a linear or logarithmic\n"
-    "display, the shift count and the grid spacing (Enter keeps the value in braces), then\n"
-    "draws the board's spectrum live until a key is pressed, and asks again. Ctrl C or\n"
-    "Ctrl D ends it.\n"
+    "The bar-graph spectrum analyser: it asks for the sample rate, a linear or\n"
+    "logarithmic display, the shift count and the grid spacing (Enter keeps the\n"
+    "value in braces), then draws the board's spectrum live until a key is pressed,\n"
+    "and asks again. Ctrl C or Ctrl D ends it.\n"
     "\n"
-    "It reads board.def and fft512.hex from the current folder; an installed vornal started\n"
-    "in a folder without board.def runs in the user's run folder ($XDG_STATE_HOME/vornal,\n"
-    "else ~/.local/state/vornal), made from the installed files on first use.\n";
+    "It reads board.def and fft512.hex from the current folder; an installed vornal\n"
+    "started in a folder without board.def runs in the user's run folder\n"
+    "($XDG_STATE_HOME/vornal, else ~/.local/state/vornal), made from the installed\n"
+    "files on first use.\n";
 
 const run_file files[] = {
     // the user's board: edited in place
