@@ -26,8 +26,10 @@ void list_forms(std::FILE* out) {
         }
         std::fprintf(out, "%*s", what_column - column, "");
         print_wrapped(out, f.what, what_column, what_column);
-        bool last_generator = f.generator && (k + 1 == input_form_count || !input_forms[k + 1].generator);
-        if (last_generator) std::fprintf(out, "%*s(generators are summed with +)\n", what_column, "");
+        bool last_generator =
+            f.generator && (k + 1 == input_form_count || !input_forms[k + 1].generator);
+        if (last_generator)
+            std::fprintf(out, "%*s(generators are summed with +)\n", what_column, "");
     }
 }
 

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <getopt.h>
+#include <iterator>
 #include <span>
 #include <string>
 
@@ -25,6 +26,7 @@ constexpr int help_width = 80;
 
 const char* const group_headings[] = {"Input:", "Screen and keys:", "Board and records:",
                                       "Other:"};
+static_assert(std::size(group_headings) == size_t(option_group::other) + 1);
 
 // getopt_long's value for an option: its letter, else one past every letter.
 constexpr int first_long_value = 256;
@@ -77,7 +79,7 @@ void print_analyser_help() {
                   "In the window and the terminal, F11 writes a snapshot and F12 starts or "
                   "stops a recording; neither key reaches the program.",
                   0, 0, help_width);
-    // Each pair on one line.
+    // An option and its variable stay on one line.
     int column = std::printf("\nEach option overrides its environment variable:") - 1;
     bool first = true;
     for (const program_option& o : std::span(program_options, program_option_count)) {
@@ -99,7 +101,8 @@ void print_loader_help() {
     std::fputs("Environment variables it reads when it is started on its own, not by avgspec:\n",
                stdout);
     for (const program_option& o : std::span(program_options, program_option_count))
-        if (o.loader) print_help_row(std::string(o.variable) + "=" + o.value, o.help);
+        if (o.loader)
+            print_help_row(std::string(o.variable) + "=" + (o.value ? o.value : "1"), o.help);
     print_input_forms("DSPBOARD_INPUT=SOURCE");
 }
 

@@ -16,7 +16,9 @@
 #include <vector>
 
 namespace {
-std::span<const program_option> options() { return {program_options, size_t(program_option_count)}; }
+std::span<const program_option> options() {
+    return {program_options, size_t(program_option_count)};
+}
 std::span<const input_form> forms() { return {input_forms, size_t(input_form_count)}; }
 
 std::string long_option(const program_option& o) { return std::string("--") + o.name; }
@@ -104,8 +106,8 @@ TEST(OptionTable, FlagsTakeNoValue) {
 
 // A page as mandoc renders it, one paragraph a line, its bold and underlining taken out.
 std::string rendered(const std::string& page) {
-    command_result r = run_command("mandoc -T ascii -O width=1000 '" + std::string(VORNAL_SOURCE_DIR) +
-                                   "/packaging/man/" + page + "' 2>&1");
+    std::string path = std::string(VORNAL_SOURCE_DIR) + "/packaging/man/" + page;
+    command_result r = run_command("mandoc -T ascii -O width=1000 '" + path + "' 2>&1");
     std::string plain;
     for (char c : r.out)
         if (c == '\b') {
