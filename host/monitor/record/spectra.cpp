@@ -7,6 +7,7 @@
 // is cut back to its last whole line and closed, and the analyser goes on without it.
 #include "monitor/record/spectra.h"
 
+#include "clock/write_all.h"
 #include "machine.h"
 
 #include <cerrno>
@@ -35,22 +36,8 @@ bool ends_with_csv(const char* name) {
            (tail[3] | 0x20) == 'v';
 }
 
-bool write_all(const char* bytes, size_t length) {
-    while (length > 0) {
-        ssize_t n = write(fd, bytes, length);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            if (n == 0) errno = ENOSPC;
-            return false;
-        }
-        bytes += n;
-        length -= size_t(n);
-    }
-    return true;
-}
-
 bool write_line(const std::string& line) {
-    if (!write_all(line.data(), line.size())) return false;
+    if (!write_all(fd, line.data(), line.size())) return false;
     whole += off_t(line.size());
     return true;
 }
