@@ -175,8 +175,6 @@ void console_input_setup() {
     }
 }
 
-bool console_input_is_window() { return input.window_console; }
-
 bool console_input_read_line(std::string& line) {
     // The run before the question has ended: what the board's live input missed in it is
     // said, whichever way the answer comes.

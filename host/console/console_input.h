@@ -12,8 +12,6 @@
 // Reads PC_CONSOLE (a bad value ends the process with a setting error); after the window's
 // setup, which it needs to know whether a window can be typed into.
 void console_input_setup();
-// The window is the console (PC_CONSOLE=window, or auto with standard input /dev/null).
-bool console_input_is_window();
 
 // The machine's console_read_line hook (see pc/console.h): one line from standard input, the
 // window or the terminal. What the board's live input missed in the run before is said first.

@@ -87,8 +87,6 @@ void acquire() {
 }
 } // namespace
 
-bool processor_program_valid() { return board && check_program(); }
-
 void processor_start() {
     board->ready = 0;
     board->running = 0;

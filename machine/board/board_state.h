@@ -91,5 +91,4 @@ void processor_stop();          // stop strobe
 void processor_catch_up();      // finishes the acquisition in hand when it is due
 void processor_wait_slice();    // realtime: sleeps toward the due time, a slice at a time
 bool processor_due_within(int64_t ns); // realtime: the block in hand is due within ns from now
-bool processor_program_valid();
 void processor_forget();        // a new board: nothing checked yet

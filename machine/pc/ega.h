@@ -65,7 +65,6 @@ uint8_t ega_sequencer_reg(int index);
 uint8_t ega_palette_reg(int index);
 bool ega_attribute_expects_index();
 bool ega_palette_to_display(); // bit 5 of the last attribute index byte
-uint8_t ega_text_byte(uint32_t offset); // B800h memory; 0 beyond
 
 // ega_picture.cpp (with screen_picture of pc/screen.h)
 // Colour index of a pixel of the screen now set (mode 10h: 0..15 through the colour plane

@@ -26,6 +26,3 @@ uint8_t ega_sequencer_reg(int index) { return ega.sequencer[index & 7]; }
 uint8_t ega_palette_reg(int index) { return ega.palette(index); }
 bool ega_attribute_expects_index() { return !ega.attribute_expects_data; }
 bool ega_palette_to_display() { return ega.palette_to_display(); }
-uint8_t ega_text_byte(uint32_t offset) {
-    return offset < ega_text_memory_size ? ega.text_memory[offset] : 0;
-}

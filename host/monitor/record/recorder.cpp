@@ -472,8 +472,6 @@ std::string recorder_toggle() {
 
 void recorder_end() { stop_recording(); }
 
-bool recorder_active() { return active; }
-
 int recorder_wait_ms() {
     if (!active || fast) return -1;
     double left = double(next_slot) / video_frame_rate - recording_time();

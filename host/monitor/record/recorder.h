@@ -18,7 +18,6 @@ void recorder_block_done(double board_time_s, double rate);
 std::string recorder_toggle();
 // The end of the run (or of a recording): the last frame, the file finished and closed.
 void recorder_end();
-bool recorder_active();
 // Milliseconds until the next frame is due, for a wait on input (-1: none is due, as in
 // fast pace, where the dialogue takes no time).
 int recorder_wait_ms();
