@@ -30,7 +30,11 @@ extern avg_settings_record avg_settings;
 // The board's timer runs from a quarter of its 25 MHz clock.
 constexpr float timer_input_frequency = 6250000.0f;
 
-constexpr float tconst_floor = 0.0001f; // the nearest 32-bit real to 0.0001
+// The range of tconst: its ends as the comparisons take them, in 64 bits on the 32-bit
+// value, and its floor as it is stored, the nearest 32-bit real to the least.
+constexpr double tconst_least = 0.0001;
+constexpr double tconst_most = 1.0;
+constexpr float tconst_floor = float(tconst_least);
 constexpr int16_t scale_limit = 15;
 constexpr int16_t offset_limit = 180;
 constexpr int16_t offset_step = 10;

@@ -29,8 +29,8 @@ bool sample_rate_acceptable(float r) {
 }
 
 void clamp_tconst() {
-    if (double(avg_settings.tconst) > 1.0) avg_settings.tconst = 1.0f;
-    if (double(avg_settings.tconst) < 0.0001) avg_settings.tconst = tconst_floor;
+    if (double(avg_settings.tconst) > tconst_most) avg_settings.tconst = float(tconst_most);
+    if (double(avg_settings.tconst) < tconst_least) avg_settings.tconst = tconst_floor;
 }
 
 key_action key_command(uint8_t scan_code) {
@@ -38,11 +38,11 @@ key_action key_command(uint8_t scan_code) {
     switch (scan_code) {
     case scan_f1:
         s.tconst = float(double(s.tconst) * 0.5);
-        if (double(s.tconst) < 0.0001) s.tconst = tconst_floor;
+        if (double(s.tconst) < tconst_least) s.tconst = tconst_floor;
         return key_action::none;
     case scan_f2:
         s.tconst = float(double(s.tconst) * 2.0);
-        if (double(s.tconst) > 1.0) s.tconst = 1.0f;
+        if (double(s.tconst) > tconst_most) s.tconst = float(tconst_most);
         return key_action::none;
     case scan_f3:
         return key_action::exit;

@@ -25,7 +25,7 @@ enum class key_action { none, exit, restart, enter_tconst };
 // Carries out the commands that only change a setting (F1, F2, arrows, page keys) and says
 // what the others ask for.
 key_action key_command(uint8_t scan_code);
-// Clamps tconst into 0.0001 .. 1.0 (comparisons in 64 bits on the 32-bit value).
+// Clamps tconst into tconst_least .. tconst_most (avg_state.h).
 void clamp_tconst();
 
 // The program: never returns. program_path is argument 0 of the command line.
