@@ -17,11 +17,8 @@ bool parse_hex16(const std::string& text, uint16_t& value) {
     if (text.empty() || text.size() > 4) return false;
     uint32_t v = 0;
     for (char c : text) {
-        int d;
-        if (c >= '0' && c <= '9') d = c - '0';
-        else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
-        else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
-        else return false;
+        int d = hex_digit_value(c);
+        if (d < 0) return false;
         v = v * 16 + uint32_t(d);
     }
     value = uint16_t(v);

@@ -3,6 +3,7 @@
 // (03, 05), which mean nothing to the board. Everything is checked before anything is kept:
 // a bad file leaves the caller's image as the first fault found it, never half in the board.
 #include "intel/hex_image.h"
+#include "setting_text.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -10,13 +11,6 @@
 #include <vector>
 
 namespace {
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
-
 std::string at_line(int line, const char* what) {
     return "line " + std::to_string(line) + ": " + what;
 }
@@ -55,7 +49,7 @@ std::string read_hex_image(const char* path, uint8_t* image) {
         }
         std::vector<uint8_t> r(count_digits / 2);
         for (size_t i = 0; i < r.size() && fault.empty(); ++i) {
-            int high = hex_value(digits[2 * i]), low = hex_value(digits[2 * i + 1]);
+            int high = hex_digit_value(digits[2 * i]), low = hex_digit_value(digits[2 * i + 1]);
             if (high < 0 || low < 0) fault = at_line(line, "character that is not a hex digit");
             else r[i] = uint8_t(high * 16 + low);
         }

@@ -4,6 +4,7 @@
 
 #include "vornal/abort_program.h"
 #include "vornal/control/bounded_file.h"
+#include "vornal/control/number_text.h"
 
 namespace {
 // A program image of 4096 words is some 25 kB of records; a file far larger is not one (and a
@@ -20,11 +21,9 @@ char next_hex_char() {
 }
 
 uint8_t hex_digit() {
-    char c = next_hex_char();
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    if (c >= '0' && c <= '9') return static_cast<uint8_t>(c - '0');
-    if (c >= 'A' && c <= 'F') return static_cast<uint8_t>(c - 'A' + 10);
-    abort_program("invalid hex character in %s", hex_reader.file_name);
+    int value = hex_value(next_hex_char());
+    if (value < 0) abort_program("invalid hex character in %s", hex_reader.file_name);
+    return static_cast<uint8_t>(value);
 }
 
 uint8_t hex_byte() {

@@ -5,14 +5,14 @@
 
 namespace {
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
+} // namespace
 
 int hex_value(char c) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
 }
-} // namespace
 
 int leading_real(const char* text, double* value) {
     *value = 0.0;

@@ -12,6 +12,10 @@ int leading_real(const char* text, double* value);
 // bits saturates at plus or minus INT64_MAX.
 int leading_integer(const char* text, int64_t* value);
 
+// One hexadecimal digit, either case (a lower-case letter is taken as upper case): 0 to 15,
+// -1 for any other character.
+int hex_value(char c);
+
 // Leading white space, an optional sign and hexadecimal digits in either case up to the first
 // other character; no 0x prefix. Returns the number of digits, 0 when there are none (value
 // then 0). A magnitude above FFFFFFFFh saturates there; a minus sign negates.
