@@ -15,6 +15,7 @@
 #include <iterator>
 #include <span>
 #include <string>
+#include <vector>
 
 #ifndef VORNAL_VERSION
 #define VORNAL_VERSION "unknown"
@@ -152,7 +153,7 @@ void machine_arguments(const char* name, int argc, char** argv, const char* usag
     machine_set_program_name(name);
     if (kind == program_command_line::loader) return loader_arguments(name, argc, argv, usage);
 
-    option options[program_option_count + 1] = {};
+    std::vector<option> options(size_t(program_option_count) + 1, option{});
     std::string letters = ":"; // ':' first: a missing value is told apart from an unknown option
     for (int k = 0; k < program_option_count; ++k) {
         const program_option& o = program_options[k];
@@ -163,11 +164,11 @@ void machine_arguments(const char* name, int argc, char** argv, const char* usag
     // Help, the version and the listing come first, whatever else the line holds: the
     // settings are checked only when the program starts.
     bool list_inputs = false;
-    const char* given[program_option_count] = {};
+    std::vector<const char*> given(size_t(program_option_count), nullptr);
     opterr = 0; // the messages below name the program and the option as given
     optind = 1;
     for (;;) {
-        int value = getopt_long(argc, argv, letters.c_str(), options, nullptr);
+        int value = getopt_long(argc, argv, letters.c_str(), options.data(), nullptr);
         if (value == -1) break;
         const char* word = argv[optind - 1]; // the word just taken (getopt moves operands on)
         if (value == ':') {
@@ -204,7 +205,7 @@ void machine_arguments(const char* name, int argc, char** argv, const char* usag
         if (optind + 1 < argc)
             usage_error(name, std::string("one sound file at most, not also '") +
                                   argv[optind + 1] + "'");
-        if (given_for(given, "DSPBOARD_INPUT"))
+        if (given_for(given.data(), "DSPBOARD_INPUT"))
             usage_error(name,
                         std::string("both --input and the sound file '") + file + "' name the input");
         if (!*file) usage_error(name, "the sound file's name is empty");

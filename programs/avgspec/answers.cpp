@@ -1,4 +1,4 @@
-#include "avgspec/answers.h"
+#include "answers.h"
 
 #include <cctype>
 #include <cmath>

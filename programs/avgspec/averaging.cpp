@@ -1,9 +1,9 @@
-#include "avgspec/averaging.h"
+#include "averaging.h"
 
-#include "avgspec/avg_state.h"
-#include "avgspec/board_access.h"
-#include "avgspec/screen_control.h"
-#include "avgspec/trace_plot.h"
+#include "avg_state.h"
+#include "board_access.h"
+#include "screen_control.h"
+#include "trace_plot.h"
 #include "pc/console.h"
 
 #include <cmath>

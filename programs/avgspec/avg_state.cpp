@@ -1,4 +1,4 @@
-#include "avgspec/avg_state.h"
+#include "avg_state.h"
 
 #include <cmath>
 #include <cstring>

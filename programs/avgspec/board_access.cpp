@@ -1,4 +1,4 @@
-#include "avgspec/board_access.h"
+#include "board_access.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,8 +11,8 @@
 #include <filesystem>
 #include <thread>
 
-#include "avgspec/avg_state.h"
-#include "avgspec/program_flow.h"
+#include "avg_state.h"
+#include "program_flow.h"
 #include "pc/bus.h"
 #include "pc/child.h"
 #include "machine.h"

@@ -1,6 +1,6 @@
 // avgspec, the averaging analyser: a reference spectrum, then every new spectrum normalised
 // to it and averaged exponentially, as a dot trace on the CGA screen.
-#include "avgspec/program_flow.h"
+#include "program_flow.h"
 #include "machine.h"
 #include "machine_start.h"
 

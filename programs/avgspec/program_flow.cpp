@@ -1,15 +1,15 @@
-#include "avgspec/program_flow.h"
+#include "program_flow.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "avgspec/answers.h"
-#include "avgspec/averaging.h"
-#include "avgspec/avg_state.h"
-#include "avgspec/board_access.h"
-#include "avgspec/reference.h"
-#include "avgspec/screen_control.h"
+#include "answers.h"
+#include "averaging.h"
+#include "avg_state.h"
+#include "board_access.h"
+#include "reference.h"
+#include "screen_control.h"
 #include "pc/console.h"
 #include "pc/keyboard.h"
 #include "machine.h"

@@ -1,9 +1,9 @@
-#include "avgspec/reference.h"
+#include "reference.h"
 
-#include "avgspec/avg_state.h"
-#include "avgspec/board_access.h"
-#include "avgspec/screen_control.h"
-#include "avgspec/trace_plot.h"
+#include "avg_state.h"
+#include "board_access.h"
+#include "screen_control.h"
+#include "trace_plot.h"
 #include "pc/console.h"
 
 void add_to_reference() {

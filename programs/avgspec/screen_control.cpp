@@ -1,4 +1,4 @@
-#include "avgspec/screen_control.h"
+#include "screen_control.h"
 
 #include <unistd.h>
 

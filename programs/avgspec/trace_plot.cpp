@@ -1,4 +1,4 @@
-#include "avgspec/trace_plot.h"
+#include "trace_plot.h"
 
 #include "pc/bus.h"
 

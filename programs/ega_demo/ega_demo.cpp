@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "vornal/ega/ega_hw.h"
-#include "vornal/ega/primitives.h"
+#include "ega/ega_hw.h"
+#include "ega/primitives.h"
 #include "machine.h"
 #include "machine_start.h"
 

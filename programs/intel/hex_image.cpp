@@ -2,7 +2,7 @@
 // (type 00), the end record (01), extended addresses (02, 04) that stay 0, and start addresses
 // (03, 05), which mean nothing to the board. Everything is checked before anything is kept:
 // a bad file leaves the caller's image as the first fault found it, never half in the board.
-#include "intel/hex_image.h"
+#include "hex_image.h"
 #include "setting_text.h"
 
 #include <cerrno>

@@ -7,7 +7,7 @@
 // file read and checked whole, every processor word (high byte first in the file) turned into
 // PC byte order, and the 4096 words written into the window. On any fault the window is left
 // as it was and the exit status is 1 (2 for a wrong command line).
-#include "intel/hex_image.h"
+#include "hex_image.h"
 #include "pc/bus.h"
 #include "machine.h"
 #include "machine_start.h"

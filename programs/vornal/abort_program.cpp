@@ -1,4 +1,4 @@
-#include "vornal/abort_program.h"
+#include "abort_program.h"
 
 #include <cstdarg>
 #include <cstdio>

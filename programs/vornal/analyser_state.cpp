@@ -1,3 +1,3 @@
-#include "vornal/analyser_state.h"
+#include "analyser_state.h"
 
 analyser_record analyser_state = {};

@@ -81,6 +81,36 @@ std::vector<std::string> layering_faults(const std::string& root_text) {
                 faults.push_back(s.path + " includes " + name + ": the machine names " + elsewhere);
         }
 
+    // A program names its own folders, the machine and the host's one entry: never another
+    // program's files (the demonstration screen is drawn with vornal's graphics library).
+    struct program_rule {
+        std::string folder;
+        std::vector<std::string> roots; // its include folders of its own
+        std::vector<std::string> may;   // where what it names may lie
+    };
+    const program_rule rules[] = {
+        {"programs/vornal", {"programs/vornal"}, {"programs/vornal/"}},
+        {"programs/avgspec", {"programs/avgspec"}, {"programs/avgspec/"}},
+        {"programs/intel", {"programs/intel"}, {"programs/intel/"}},
+        {"programs/ega_demo", {"programs/vornal"}, {"programs/ega_demo/", "programs/vornal/ega/"}},
+    };
+    for (const program_rule& rule : rules)
+        for (const source& s : sources_under(root, rule.folder)) {
+            std::vector<std::string> folders = rule.roots;
+            folders.insert(folders.end(), {"machine", "host/start/entry"});
+            std::vector<std::string> may = rule.may;
+            may.insert(may.end(), {"machine/", "host/start/entry/"});
+            for (const std::string& name : s.includes) {
+                std::string to = resolve(root, s.path, name, folders);
+                if (to.empty()) to = resolve(root, s.path, name, everything);
+                if (to.empty()) continue;
+                bool fine = std::any_of(may.begin(), may.end(), [&](const std::string& m) {
+                    return to.compare(0, m.size(), m) == 0;
+                });
+                if (!fine) faults.push_back(s.path + " includes " + name + ": a program names " + to);
+            }
+        }
+
     std::map<std::string, std::set<std::string>> arrows; // module to module, inside the host
     for (const source& s : sources_under(root, "host")) {
         int from = room_of(s.path);

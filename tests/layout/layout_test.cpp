@@ -54,6 +54,11 @@ TEST(Layout, EachBreachIsFound) {
          "host/clock/clock.cpp includes start/start.h: up from clock to start"},
         {"a file in no room", "host/loose.cpp", "",
          "host/loose.cpp lies in none of the host's rooms"},
+        {"a program names another's", "programs/avgspec/main.cpp",
+         "#include \"vornal/control/main.h\"\n",
+         "programs/avgspec/main.cpp includes vornal/control/main.h: a program names programs/vornal/control/main.h"},
+        {"a program names the host's inside", "programs/avgspec/main.cpp",
+         "#include \"clock/clock.h\"\n", "a program names host/clock/clock.h"},
         {"a circle inside a room", "host/console/keys.h", "#include \"console/lines.h\"\n",
          "a circle: "},
     };

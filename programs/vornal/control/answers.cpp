@@ -1,4 +1,4 @@
-#include "vornal/control/answers.h"
+#include "control/answers.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -6,9 +6,9 @@
 #include <string>
 
 #include "pc/console.h"
-#include "vornal/control/console.h"
-#include "vornal/control/number_text.h"
-#include "vornal/display/board_access.h"
+#include "control/console.h"
+#include "control/number_text.h"
+#include "display/board_access.h"
 
 void end_of_answers() {
     // Questions are only asked on the text screen, so only the board needs putting to rest.

@@ -1,10 +1,10 @@
-#include "vornal/control/board_definition.h"
+#include "control/board_definition.h"
 
-#include "vornal/abort_program.h"
-#include "vornal/analyser_state.h"
-#include "vornal/control/bounded_file.h"
-#include "vornal/control/console.h"
-#include "vornal/control/number_text.h"
+#include "abort_program.h"
+#include "analyser_state.h"
+#include "control/bounded_file.h"
+#include "control/console.h"
+#include "control/number_text.h"
 
 #include <cerrno>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "vornal/control/bounded_file.h"
+#include "control/bounded_file.h"
 
 #include <cerrno>
 #include <fcntl.h>

@@ -1,14 +1,14 @@
-#include "vornal/control/code_loader.h"
+#include "control/code_loader.h"
 
 #include <bit>
 #include <cstdlib>
 
-#include "vornal/abort_program.h"
-#include "vornal/analyser_state.h"
-#include "vornal/control/console.h"
-#include "vornal/control/hex_file.h"
-#include "vornal/display/board_access.h"
-#include "vornal/display/board_protocol.h"
+#include "abort_program.h"
+#include "analyser_state.h"
+#include "control/console.h"
+#include "control/hex_file.h"
+#include "display/board_access.h"
+#include "display/board_protocol.h"
 
 // The file's bytes land in the image by address; swapping each word's bytes then leaves the
 // processor word as a PC word only where a word's low byte lies at the lower address.

@@ -1,4 +1,4 @@
-#include "vornal/control/console.h"
+#include "control/console.h"
 
 #include <cstdarg>
 #include <cstdio>

@@ -1,12 +1,12 @@
-#include "vornal/control/dialogue.h"
+#include "control/dialogue.h"
 
-#include "vornal/analyser_state.h"
-#include "vornal/control/answers.h"
-#include "vornal/control/code_loader.h"
-#include "vornal/control/console.h"
-#include "vornal/display/board_access.h"
-#include "vornal/display/display_loop.h"
-#include "vornal/ega/ega_hw.h"
+#include "analyser_state.h"
+#include "control/answers.h"
+#include "control/code_loader.h"
+#include "control/console.h"
+#include "display/board_access.h"
+#include "display/display_loop.h"
+#include "ega/ega_hw.h"
 
 void wait_seconds(double seconds) {
     double n = seconds * 60.0; // truncated toward zero

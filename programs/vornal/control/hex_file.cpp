@@ -1,10 +1,10 @@
-#include "vornal/control/hex_file.h"
+#include "control/hex_file.h"
 
 #include <cstring>
 
-#include "vornal/abort_program.h"
-#include "vornal/control/bounded_file.h"
-#include "vornal/control/number_text.h"
+#include "abort_program.h"
+#include "control/bounded_file.h"
+#include "control/number_text.h"
 
 namespace {
 // A program image of 4096 words is some 25 kB of records; a file far larger is not one (and a

@@ -1,5 +1,5 @@
 // vornal, the EGA bar-graph spectrum analyser.
-#include "vornal/control/program_entry.h"
+#include "control/program_entry.h"
 #include "machine.h"
 #include "machine_start.h"
 

@@ -1,4 +1,4 @@
-#include "vornal/control/number_text.h"
+#include "control/number_text.h"
 
 #include <cstdlib>
 #include <cstring>

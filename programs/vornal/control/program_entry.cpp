@@ -1,9 +1,9 @@
-#include "vornal/control/program_entry.h"
+#include "control/program_entry.h"
 
-#include "vornal/analyser_state.h"
-#include "vornal/control/board_definition.h"
-#include "vornal/control/console.h"
-#include "vornal/control/dialogue.h"
+#include "analyser_state.h"
+#include "control/board_definition.h"
+#include "control/console.h"
+#include "control/dialogue.h"
 
 void program_entry() {
     console_print("\nvornal 18 August 1987\n");

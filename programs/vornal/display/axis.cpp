@@ -4,11 +4,11 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "vornal/analyser_state.h"
-#include "vornal/display/frame.h"
-#include "vornal/display/plot_area.h"
-#include "vornal/ega/primitives.h"
-#include "vornal/ega/text.h"
+#include "analyser_state.h"
+#include "display/frame.h"
+#include "display/plot_area.h"
+#include "ega/primitives.h"
+#include "ega/text.h"
 
 // Every bin spans plot_bar_step columns, so half the sample rate lands on plot_right. A result
 // that would not fit a screen coordinate (no resolution yet, absurd frequencies) is held to the

@@ -1,10 +1,10 @@
 // vornal's routines for the DSP board and the BIOS clock. They keep no state of their own:
 // the board's clock, ports and window come from analyser_state.
-#include "vornal/display/board_access.h"
+#include "display/board_access.h"
 
-#include "vornal/abort_program.h"
-#include "vornal/analyser_state.h"
-#include "vornal/display/board_protocol.h"
+#include "abort_program.h"
+#include "analyser_state.h"
+#include "display/board_protocol.h"
 #include "pc/bios.h"
 #include "pc/bus.h"
 

@@ -1,17 +1,17 @@
 // vornal's live mode. One pass is the road of one spectrum: fetch it from the board (which
 // then starts on the next one), bring the 256 bars up to date, print the peak.
-#include "vornal/display/display_loop.h"
+#include "display/display_loop.h"
 
 #include "pc/keyboard.h"
 #include "machine.h"
-#include "vornal/analyser_state.h"
-#include "vornal/display/board_access.h"
-#include "vornal/display/board_protocol.h"
-#include "vornal/display/frame.h"
-#include "vornal/display/plot_area.h"
-#include "vornal/ega/ega_hw.h"
-#include "vornal/ega/primitives.h"
-#include "vornal/ega/text.h"
+#include "analyser_state.h"
+#include "display/board_access.h"
+#include "display/board_protocol.h"
+#include "display/frame.h"
+#include "display/plot_area.h"
+#include "ega/ega_hw.h"
+#include "ega/primitives.h"
+#include "ega/text.h"
 
 void run_display() {
     for (int16_t& h : analyser_state.bar_heights) h = 0; // draw_frame blanks the screen

@@ -1,11 +1,11 @@
 // The analyser screen, drawn once per display run. Everything here is colour 2 (plane 1), so
 // the bars, which live in plane 0 alone, can be drawn and erased over it without damage.
-#include "vornal/display/frame.h"
+#include "display/frame.h"
 
-#include "vornal/analyser_state.h"
-#include "vornal/ega/ega_hw.h"
-#include "vornal/ega/primitives.h"
-#include "vornal/ega/text.h"
+#include "analyser_state.h"
+#include "ega/ega_hw.h"
+#include "ega/primitives.h"
+#include "ega/text.h"
 
 void draw_frame() {
     set_video_mode(0x10);

@@ -3,7 +3,7 @@
 // log_table_low holds every value 0..1023 (entry 0 is 0); entry i of log_table_high serves
 // 1024 + 32i .. 1055 + 32i with the height of the group's lower end. Generated once with
 // exact integer arithmetic (2^(15h) <= v^256); tests/display checks them against the rule.
-#include "vornal/display/frame.h"
+#include "display/frame.h"
 
 const uint8_t log_table_low[1024] = {
       0,   0,  17,  27,  34,  39,  44,  47,  51,  54,  56,  59,  61,  63,  64,  66,

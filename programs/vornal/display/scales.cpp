@@ -3,11 +3,11 @@
 #include <cmath>
 #include <cstdint>
 
-#include "vornal/analyser_state.h"
-#include "vornal/display/frame.h"
-#include "vornal/display/plot_area.h"
-#include "vornal/ega/primitives.h"
-#include "vornal/ega/text.h"
+#include "analyser_state.h"
+#include "display/frame.h"
+#include "display/plot_area.h"
+#include "ega/primitives.h"
+#include "ega/text.h"
 
 void draw_amplitude_scale() {
     if (analyser_state.log_display != 0)

@@ -1,7 +1,7 @@
 // The signature mark in the screen's lower right corner: a miniature of the analyser itself,
 // sixteen bars on a baseline showing a tone and its second harmonic.
-#include "vornal/display/frame.h"
-#include "vornal/ega/primitives.h"
+#include "display/frame.h"
+#include "ega/primitives.h"
 
 // One byte per column, bit 7 on the bottom row; the bars stand on the even columns as on the
 // big screen, the odd columns carry the baseline alone.

@@ -1,7 +1,7 @@
 // Filled boxes: per line, the left edge byte under its mask, the whole bytes between in one
 // block move, then the right edge byte.
-#include "vornal/ega/ega_hw.h"
-#include "vornal/ega/primitives.h"
+#include "ega/ega_hw.h"
+#include "ega/primitives.h"
 
 void rewrite_bytes(far_addr address, int16_t count) {
     for (int16_t i = 0; i < count; ++i) {

@@ -1,8 +1,8 @@
 // Circle outlines and filled circles by integer midpoint stepping over one octant, mirrored
 // eight ways. The radius counts in pixels on both axes (no aspect correction).
-#include "vornal/ega/circles.h"
+#include "ega/circles.h"
 
-#include "vornal/ega/primitives.h"
+#include "ega/primitives.h"
 
 namespace {
 

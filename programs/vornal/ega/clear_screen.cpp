@@ -1,6 +1,6 @@
 // Whole-screen clear: all four planes, eight pixels a byte, one read and one write per byte.
-#include "vornal/ega/ega_hw.h"
-#include "vornal/ega/ega_ports.h"
+#include "ega/ega_hw.h"
+#include "ega/ega_ports.h"
 
 void clear_screen(int16_t colour) {
     graphics_out(gc_data_rotate, 0);

@@ -1,9 +1,9 @@
 // One-plane vertical runs, from a byte upward: plain CPU read-modify-writes that reach plane 0
 // alone through Map Mask. The bytes of a run that lie off the screen (above line 0 or past the
 // last line) are skipped.
-#include "vornal/ega/ega_hw.h"
-#include "vornal/ega/ega_ports.h"
-#include "vornal/ega/primitives.h"
+#include "ega/ega_hw.h"
+#include "ega/ega_ports.h"
+#include "ega/primitives.h"
 
 namespace {
 template <typename Combine>

@@ -1,6 +1,6 @@
 // Constant tables of the library: line offsets, pixel bits, edge masks and colour levels.
-#include "vornal/ega/ega_hw.h"
-#include "vornal/ega/primitives.h"
+#include "ega/ega_hw.h"
+#include "ega/primitives.h"
 
 // Offset of line y in each plane: 80 bytes a line.
 const uint16_t row_offset[350] = {

@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 
-#include "vornal/ega/ega_hw.h"
+#include "ega/ega_hw.h"
 #include "pc/bus.h"
 
 inline void graphics_out(uint8_t index, uint8_t value) {

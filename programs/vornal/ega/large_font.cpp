@@ -8,7 +8,7 @@
 // Licensed under the SIL Open Font License 1.1 (programs/vornal/ega/fonts/OFL.txt). This converted table
 // is a Modified Version under that licence and carries none of the original's
 // Reserved Font Name. Do not edit by hand.
-#include "vornal/ega/text.h"
+#include "ega/text.h"
 
 const uint8_t large_font[256 * 16] = {
     0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,  //   0 U+0000

@@ -1,7 +1,7 @@
 // Straight lines (integer Bresenham) and rectangle outlines.
-#include "vornal/ega/ega_hw.h"
-#include "vornal/ega/ega_ports.h"
-#include "vornal/ega/primitives.h"
+#include "ega/ega_hw.h"
+#include "ega/ega_ports.h"
+#include "ega/primitives.h"
 
 namespace {
 // The stepping values live in static storage, as eight 16-bit words.

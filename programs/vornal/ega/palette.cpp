@@ -1,6 +1,6 @@
 // Palette registers of the attribute controller, written during a vertical retrace, and the
 // shadow copy of the values given to set_palette.
-#include "vornal/ega/ega_hw.h"
+#include "ega/ega_hw.h"
 #include "pc/bus.h"
 
 uint8_t palette_shadow[16];

@@ -1,8 +1,8 @@
 // Single pixels: set_pixel with its own register set-up, plot_point for callers that paint many
 // pixels in one colour, and the BIOS pixel. Pixels outside the screen are skipped.
-#include "vornal/ega/ega_hw.h"
-#include "vornal/ega/ega_ports.h"
-#include "vornal/ega/primitives.h"
+#include "ega/ega_hw.h"
+#include "ega/ega_ports.h"
+#include "ega/primitives.h"
 #include "pc/bios.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // Mode set through the BIOS, the register pairs of the graphics controller and the sequencer,
 // and far addresses of linear ones.
-#include "vornal/ega/ega_hw.h"
-#include "vornal/ega/ega_ports.h"
+#include "ega/ega_hw.h"
+#include "ega/ega_ports.h"
 #include "pc/bios.h"
 
 void set_video_mode(int16_t mode) { bios_set_video_mode(uint8_t(mode & 0xFF)); }

@@ -1,7 +1,7 @@
 // The vertical retrace wait. Each phase gives up after a very large number of reads, so that a
 // missing adapter (a port that never changes) cannot hang the program; a working adapter
 // changes the bit long before that.
-#include "vornal/ega/ega_hw.h"
+#include "ega/ega_hw.h"
 #include "pc/bus.h"
 
 namespace {

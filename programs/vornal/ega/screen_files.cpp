@@ -6,7 +6,7 @@
 // every byte is on disk, so a failed save leaves the old file as it was. In a folder that
 // cannot be written, a file that can is rewritten in place, and a failed save there leaves it
 // incomplete.
-#include "vornal/ega/screen_files.h"
+#include "ega/screen_files.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -20,8 +20,8 @@
 #include <cstring>
 #include <string>
 
-#include "vornal/ega/ega_hw.h"
-#include "vornal/ega/ega_ports.h"
+#include "ega/ega_hw.h"
+#include "ega/ega_ports.h"
 
 namespace {
 

@@ -4,14 +4,14 @@
 // Both fonts stand on line y of the position given. Pixels of a cell that fall outside the
 // screen are skipped by set_pixel and plot_point, so text at the edges is cut, never wrapped
 // into other memory.
-#include "vornal/ega/text.h"
+#include "ega/text.h"
 
 #include <cstdarg>
 #include <cstdio>
 
-#include "vornal/ega/ega_hw.h"
-#include "vornal/ega/ega_ports.h"
-#include "vornal/ega/primitives.h"
+#include "ega/ega_hw.h"
+#include "ega/ega_ports.h"
+#include "ega/primitives.h"
 
 int16_t text_x = 0;
 int16_t text_y = 0;
