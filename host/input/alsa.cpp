@@ -154,13 +154,16 @@ const live_device alsa_device = {
     .paced_by_reader = true,
     .pause_said = nullptr,
     .resume_said = nullptr,
+    .rate_of = nullptr,
+    .ends = false,
+    .in_order_when_fast = false,
 };
 
 std::string device_name;
 
 std::string message_name(const std::string& device) { return "ALSA device '" + device + "'"; }
 
-void configure_alsa(const std::string& device) { device_name = device; }
+void configure_alsa(const char* device) { device_name = device; }
 
 void open_alsa() {
     std::string why = live_open(alsa_device, device_name, message_name(device_name));
@@ -172,13 +175,13 @@ void open_alsa() {
 void read_alsa(double, double, float* out, int n) { live_read(out, n); }
 } // namespace
 
-const input_source alsa_input = {
-    .known_ahead = false,
+const board_input_source alsa_input = {
     .configure = configure_alsa,
     .open = open_alsa,
     .close = live_close,
     .begin = live_begin,
     .ready = live_ready,
+    .known_ahead = live_known_ahead,
     .read = read_alsa,
     .note_late = live_note_late,
     .report = live_report,

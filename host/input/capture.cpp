@@ -75,11 +75,14 @@ const live_device server_device = {
     .paced_by_reader = false,
     .pause_said = nullptr,
     .resume_said = nullptr,
+    .rate_of = nullptr,
+    .ends = false,
+    .in_order_when_fast = false,
 };
 
 std::string capture_name; // empty: the default source
 
-void configure_capture(const std::string& name) { capture_name = name; }
+void configure_capture(const char* name) { capture_name = name; }
 
 void open_capture() {
     std::string name = capture_name.empty() ? "the sound server's default source"
@@ -98,13 +101,13 @@ void open_capture() {
 void read_capture(double, double, float* out, int n) { live_read(out, n); }
 } // namespace
 
-const input_source capture_input = {
-    .known_ahead = false,
+const board_input_source capture_input = {
     .configure = configure_capture,
     .open = open_capture,
     .close = live_close,
     .begin = live_begin,
     .ready = live_ready,
+    .known_ahead = live_known_ahead,
     .read = read_capture,
     .note_late = live_note_late,
     .report = live_report,

@@ -2,34 +2,28 @@
 // with libsoxr to the board's exact sample rate, played from power-on and repeated at its end.
 // It is read as it is played, block by block, never whole before the program begins.
 //
-// A FIFO or a pipe is a stream instead (file_stream_input): the program starts at once, a
-// reader thread takes the samples as the writer sends them, and each acquisition takes the
-// samples that arrive after its start (in fast pace, the next ones in order). At the stream's
-// end the input is silent.
+// A FIFO or a pipe is a stream instead (file_stream_input), a device of the live stream
+// (live_stream.h) as raw input is: the program starts at once, the live stream's reader takes
+// the samples as the writer sends them, and each acquisition takes the samples delivered
+// after its start (in fast pace, the next ones in order, the writer waiting for the board).
+// At the stream's end the input is silent.
 #include "input/input.h"
+#include "input/live_stream.h"
 #include "machine.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <cmath>
-#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <memory>
-#include <mutex>
 #include <poll.h>
 #include <sndfile.h>
 #include <soxr.h>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
 #include <string>
 #include <vector>
-
-#include "board/board.h"
 
 namespace {
 constexpr double longest_seconds = 600.0; // the board plays at most the first ten minutes
@@ -197,185 +191,123 @@ void file_read(double rate, double t, float* out, int n) {
                     out, n);
 }
 
-// The stream: what the reader thread has taken from the writer, at the stream's own rate.
-constexpr size_t stream_ring_size = size_t(1) << 20; // mono samples, 21 s at 48 kHz
-constexpr sf_count_t stream_chunk = 256;             // frames a read waits for: 5 ms at 48 kHz
-
-struct stream_state {
-    std::string path;
+// The stream: a device of the live stream (live_stream.cpp), which learns its rate from the
+// writer's header. The FIFO is opened at once (without O_NONBLOCK the open would wait for a
+// writer, before the program has begun); each read waits at most 100 ms for the writer.
+struct file_stream {
     int fd = -1;
-    std::atomic<bool> stopping{false};
-    std::mutex lock;
-    std::condition_variable changed;
-    std::vector<float> ring = std::vector<float>(stream_ring_size);
-    uint64_t written = 0;  // samples that have arrived
-    uint64_t consumed = 0; // fast pace: the samples taken; the reader waits rather than overrun
-    double rate = 0.0;     // 0 until the writer's header is read
-    bool ended = false;    // the writer closed it, or what it sent is no sound
+    SNDFILE* file = nullptr; // once the header came; it owns fd from then
+    int channels = 1;
+    double rate = 0.0;
+    std::vector<float> frames;
 };
+constexpr int stream_wait_ms = 100;
 
-std::shared_ptr<stream_state> stream;
-// The acquisition in hand: its first stream sample (fast pace: where the next one begins).
-double block_position = 0.0;
-uint64_t block_from = 0;
-
-void say_stream(const stream_state& s, const char* what) {
+void say_stream(const std::string& path, const char* what) {
     std::fflush(stdout);
-    std::fprintf(stderr, "%s: DSPBOARD_INPUT: %s %s\n", machine_program_name(), s.path.c_str(),
+    std::fprintf(stderr, "%s: DSPBOARD_INPUT: %s %s\n", machine_program_name(), path.c_str(),
                  what);
 }
 
-void stream_ends(stream_state& s, const std::string& why) {
-    std::lock_guard<std::mutex> hold(s.lock);
-    if (s.ended) return;
-    s.ended = true;
-    if (!s.stopping) say_stream(s, why.c_str());
-    s.changed.notify_all();
-}
-
-// The reader: waits for the writer without blocking the program, then takes its samples.
-void read_stream(std::shared_ptr<stream_state> shared) {
-    stream_state& s = *shared;
-    for (;;) {
-        if (s.stopping) return;
-        struct pollfd p = {s.fd, POLLIN, 0};
-        if (poll(&p, 1, 100) <= 0) continue;
-        if (p.revents & POLLIN) break;
-        // A writer came and went without a byte.
-        close(s.fd);
-        return stream_ends(s, "has ended before any sound came: the input is silent");
+void* connect_stream(const std::string& path, bool first, double* rate, std::string* why) {
+    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        *why = std::strerror(errno);
+        return nullptr;
     }
-    int flags = fcntl(s.fd, F_GETFL);
-    if (flags >= 0) fcntl(s.fd, F_SETFL, flags & ~O_NONBLOCK);
-    SF_INFO info{};
-    SNDFILE* file = sf_open_fd(s.fd, SFM_READ, &info, 1);
-    if (!file) {
-        close(s.fd);
-        return stream_ends(s, std::string("is no audio stream (") + sf_strerror(nullptr) +
-                                  "): the input is silent");
-    }
-    if (info.channels < 1 || info.channels > 1024 || info.samplerate < 1 ||
-        info.samplerate > highest_rate) {
-        sf_close(file);
-        return stream_ends(s, "declares " + std::to_string(info.samplerate) + " Hz and " +
-                                  std::to_string(info.channels) +
-                                  " channels, which no sound has: the input is silent");
-    }
-    {
-        std::lock_guard<std::mutex> hold(s.lock);
-        s.rate = info.samplerate;
-        s.changed.notify_all();
-    }
-    std::vector<float> chunk(size_t(stream_chunk) * size_t(info.channels));
-    while (!s.stopping) {
-        sf_count_t frames = sf_readf_float(file, chunk.data(), stream_chunk);
-        if (frames <= 0) break;
-        std::unique_lock<std::mutex> hold(s.lock);
-        // In fast pace the board takes the samples in order: the writer is made to wait.
-        s.changed.wait(hold, [&] {
-            return s.stopping || !board_pace_fast() ||
-                   s.written - s.consumed + uint64_t(frames) <= stream_ring_size;
-        });
-        for (sf_count_t f = 0; f < frames; ++f)
-            s.ring[(s.written + uint64_t(f)) % stream_ring_size] =
-                mixed(&chunk[size_t(f * info.channels)], info.channels);
-        s.written += uint64_t(frames);
-        s.changed.notify_all();
-    }
-    sf_close(file);
-    stream_ends(s, "has ended: the input is silent from here");
-}
-
-void stream_close() {
-    if (!stream) return;
-    std::shared_ptr<stream_state> s = stream;
-    stream.reset();
-    std::lock_guard<std::mutex> hold(s->lock);
-    s->stopping = true; // a reader held by a stalled writer finishes on its own
-    s->changed.notify_all();
-}
-
-void stream_open(const char* path) {
-    stream_close();
-    // Without O_NONBLOCK the open would wait for a writer, before the program has begun.
-    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        machine_setting_error("DSPBOARD_INPUT", "cannot open %s: %s", path, std::strerror(errno));
-    auto s = std::make_shared<stream_state>();
-    s->path = path;
-    s->fd = fd;
     struct pollfd p = {fd, POLLIN, 0};
-    if (poll(&p, 1, 0) <= 0 || !(p.revents & POLLIN))
-        say_stream(*s, "is a stream: it is analysed as it arrives; waiting for its writer");
-    stream = s;
-    block_position = 0.0;
-    block_from = 0;
-    std::thread(read_stream, s).detach();
+    if (first && (poll(&p, 1, 0) <= 0 || !(p.revents & POLLIN)))
+        say_stream(path, "is a stream: it is analysed as it arrives; waiting for its writer");
+    auto s = new file_stream;
+    s->fd = fd;
+    *rate = 0.0;
+    return s;
 }
 
-// Stream samples that 512 board samples at rate span.
-uint64_t stream_span(const stream_state& s, double rate, int n) {
-    return uint64_t(std::ceil(double(n) * s.rate / rate));
-}
-
-double block_rate = 0.0;
-constexpr int block_length = 512;
-
-void stream_begin(double rate, int64_t) {
-    if (!stream) return;
-    std::lock_guard<std::mutex> hold(stream->lock);
-    block_rate = rate;
-    // Realtime: the samples that arrive from the start on, as the board's converter hears them.
-    block_from = board_pace_fast() ? uint64_t(block_position) : stream->written;
-}
-
-bool stream_ready(bool) {
-    if (!stream) return true;
-    std::lock_guard<std::mutex> hold(stream->lock);
-    if (stream->ended) return true;
-    if (stream->rate <= 0.0 || block_rate <= 0.0) return false;
-    return stream->written >= block_from + stream_span(*stream, block_rate, block_length) +
-                                  resampler_pad;
-}
-
-// The block's samples: the stream's from block_from on (silence where none came), resampled
-// to the board's rate with a pad either side, so that the filter's edges fall outside it.
-void stream_read(double rate, double, float* out, int n) {
-    std::fill(out, out + n, 0.0f);
-    if (!stream) return;
-    std::vector<float> window;
-    double stream_rate;
-    {
-        std::lock_guard<std::mutex> hold(stream->lock);
-        stream_rate = stream->rate;
-        if (stream_rate <= 0.0) return;
-        uint64_t span = stream_span(*stream, rate, n);
-        window.assign(size_t(span + 2 * resampler_pad), 0.0f);
-        for (size_t i = 0; i < window.size(); ++i) {
-            uint64_t at = block_from + i;
-            if (at < resampler_pad) continue;
-            at -= resampler_pad;
-            if (at < stream->written && stream->written - at <= stream_ring_size)
-                window[i] = stream->ring[at % stream_ring_size];
+// The header first, as soon as the writer sends it; then the frames, mixed to mono.
+long read_stream(void* handle, float* out, size_t frames, std::string* why) {
+    auto& s = *static_cast<file_stream*>(handle);
+    struct pollfd p = {s.fd, POLLIN, 0};
+    int ready = poll(&p, 1, stream_wait_ms);
+    if (ready <= 0) return 0;
+    if (!s.file) {
+        // A writer that came and went without a byte.
+        if (!(p.revents & POLLIN)) {
+            *why = "has ended before any sound came: the input is silent";
+            return -1;
         }
-        if (board_pace_fast()) {
-            block_position += double(n) * stream_rate / rate;
-            stream->consumed = uint64_t(block_position);
-            stream->changed.notify_all();
+        int flags = fcntl(s.fd, F_GETFL);
+        if (flags >= 0) fcntl(s.fd, F_SETFL, flags & ~O_NONBLOCK);
+        SF_INFO info{};
+        SNDFILE* file = sf_open_fd(s.fd, SFM_READ, &info, 1);
+        if (!file) {
+            *why = std::string("is no audio stream (") + sf_strerror(nullptr) +
+                   "): the input is silent";
+            return -1;
         }
+        s.file = file;
+        if (info.channels < 1 || info.channels > 1024 || info.samplerate < 1 ||
+            info.samplerate > highest_rate) {
+            *why = "declares " + std::to_string(info.samplerate) + " Hz and " +
+                   std::to_string(info.channels) +
+                   " channels, which no sound has: the input is silent";
+            return -1;
+        }
+        s.channels = info.channels;
+        s.rate = info.samplerate;
+        return 0;
     }
-    resample_window(window, stream_rate, rate, double(resampler_pad), out, n);
+    s.frames.resize(frames * size_t(s.channels));
+    sf_count_t got = sf_readf_float(s.file, s.frames.data(), sf_count_t(frames));
+    if (got <= 0) {
+        *why = "has ended: the input is silent from here";
+        return -1;
+    }
+    for (sf_count_t f = 0; f < got; ++f) out[f] = mixed(&s.frames[size_t(f * s.channels)], s.channels);
+    return long(got);
 }
+
+double stream_rate(void* handle) { return static_cast<file_stream*>(handle)->rate; }
+
+void disconnect_stream(void* handle) {
+    auto s = static_cast<file_stream*>(handle);
+    if (s->file) sf_close(s->file);
+    else if (s->fd >= 0) close(s->fd);
+    delete s;
+}
+
+const live_device stream_device = {
+    .verb = "",
+    .connect = connect_stream,
+    .read = read_stream,
+    .disconnect = disconnect_stream,
+    // The writer's own pace; in fast pace the board's, which takes every sample in order.
+    .paced_by_reader = false,
+    .pause_said = "waits for its writer (the input is silent meanwhile)",
+    .resume_said = "has samples again",
+    .rate_of = stream_rate,
+    .ends = true,
+    .in_order_when_fast = true,
+};
+
 std::string file_path;
-void configure_file(const std::string& path) { file_path = path; }
+void configure_file(const char* path) { file_path = path; }
 void open_file() { file_open(file_path.c_str()); }
 void begins(double, int64_t) {}
 bool always(bool) { return true; }
+bool known() { return true; }
 void nothing() {}
 
-std::string stream_path;
-void configure_stream(const std::string& path) { stream_path = path; }
-void open_stream() { stream_open(stream_path.c_str()); }
+// Never destroyed: a reader left to finish on its own may still read it at the exit.
+std::string& stream_path = *new std::string;
+void configure_stream(const char* path) { stream_path = path; }
+void open_stream() {
+    std::string why = live_open(stream_device, stream_path, stream_path);
+    if (!why.empty())
+        machine_setting_error("DSPBOARD_INPUT", "cannot open %s: %s", stream_path.c_str(),
+                              why.c_str());
+}
+void read_stream_block(double, double, float* out, int n) { live_read(out, n); }
 } // namespace
 
 bool file_is_stream(const std::string& path) {
@@ -383,25 +315,26 @@ bool file_is_stream(const std::string& path) {
     return stat(path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode);
 }
 
-const input_source file_stream_input = {
-    .known_ahead = false,
+// Late or lost blocks of a stream are the writer's pace, not a fault: none is reported.
+const board_input_source file_stream_input = {
     .configure = configure_stream,
     .open = open_stream,
-    .close = stream_close,
-    .begin = stream_begin,
-    .ready = stream_ready,
-    .read = stream_read,
+    .close = live_close,
+    .begin = live_begin,
+    .ready = live_ready,
+    .known_ahead = live_known_ahead,
+    .read = read_stream_block,
     .note_late = nothing,
     .report = nothing,
 };
 
-const input_source file_input = {
-    .known_ahead = true,
+const board_input_source file_input = {
     .configure = configure_file,
     .open = open_file,
     .close = file_close,
     .begin = begins,
     .ready = always,
+    .known_ahead = known,
     .read = file_read,
     .note_late = nothing,
     .report = nothing,

@@ -170,7 +170,7 @@ void generate(double rate, double t, float* out, int n) {
     }
 }
 
-void generator_configure(const std::string& text) {
+void generator_configure(const char* text) {
     terms.clear();
     noise_state = 0x9E3779B97F4A7C15ull;
     parse_generator(text);
@@ -179,15 +179,16 @@ void generator_configure(const std::string& text) {
 void nothing() {}
 void begins(double, int64_t) {}
 bool always(bool) { return true; }
+bool known() { return true; }
 } // namespace
 
-const input_source generator_input = {
-    .known_ahead = true,
+const board_input_source generator_input = {
     .configure = generator_configure,
     .open = nothing,
     .close = nothing,
     .begin = begins,
     .ready = always,
+    .known_ahead = known,
     .read = generate,
     .note_late = nothing,
     .report = nothing,

@@ -1,7 +1,6 @@
-// The choice of the board's input, and the board's side of it.
+// The choice of the board's input: the source a setting names, put in the board's record.
 #include "input/input.h"
 
-#include "board/board_input.h"
 #include "machine.h"
 
 #include <string>
@@ -19,9 +18,12 @@ const char* const input_demo_mix = "tone:440:0.02+tone:1000:0.03+tone:1500:0.012
 namespace {
 constexpr const char* input_variable = "DSPBOARD_INPUT";
 
-const input_source* chosen = &generator_input;
+const board_input_source* chosen = &generator_input;
 bool opened = false;
 
+// What the choice keeps for itself: the source is opened once, whichever way it is asked (a
+// child opens it only at an acquisition of its own), and what the board reads is heard by the
+// recorder's tap.
 void close_input() {
     if (!opened) return;
     chosen->close();
@@ -35,15 +37,8 @@ void open_input() {
 }
 
 void begin_input(double rate, int64_t start_ns) {
-    open_input(); // a child opens its input only when it runs the processor itself
+    open_input();
     chosen->begin(rate, start_ns);
-}
-
-bool input_ready(bool fast) { return chosen->ready(fast); }
-bool input_known_ahead() { return chosen->known_ahead; }
-void input_note_late() { chosen->note_late(); }
-void input_report() {
-    if (opened) chosen->report();
 }
 } // namespace
 
@@ -76,7 +71,13 @@ void input_configure(const char* setting) {
     } else {
         chosen = &generator_input;
     }
-    chosen->configure(text);
+    chosen->configure(text.c_str());
+    board_input = *chosen;
+    board_input.configure = input_configure;
+    board_input.open = open_input;
+    board_input.close = close_input;
+    board_input.begin = begin_input;
+    board_input.read = input_read;
 }
 
 void (*input_tap)(double rate, double t, const float* samples, int n) = nullptr;
@@ -87,22 +88,10 @@ void input_read(double rate, double t, float* out, int n) {
 }
 
 bool input_feed(double rate, double t, float* out, int n) {
-    if (!chosen->known_ahead) return false;
+    if (!chosen->known_ahead()) return false;
     open_input();
     chosen->read(rate, t, out, n);
     return true;
 }
 
-void input_attach() {
-    board_input = {
-        .configure = input_configure,
-        .open = open_input,
-        .close = close_input,
-        .begin = begin_input,
-        .ready = input_ready,
-        .known_ahead = input_known_ahead,
-        .read = input_read,
-        .note_late = input_note_late,
-        .report = input_report,
-    };
-}
+void input_attach() { board_input.configure = input_configure; }

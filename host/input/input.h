@@ -1,41 +1,30 @@
-// The board's input sources (DSPBOARD_INPUT): each kind in a file of its own behind the one
-// record below, and the dispatcher (input.cpp) that picks one and puts it behind the board's
-// converter (board/board_input.h).
+// The board's input sources (DSPBOARD_INPUT): each kind in a file of its own, each filling the
+// board's input record (board/board_input.h) itself, and the chooser (input.cpp) that puts the
+// one a setting names behind the board's converter.
 //
 //   tone:FREQ[:AMPL]  noise[:AMPL]  sweep:FROM:TO:SECONDS[:AMPL]   summed with '+' (generator.cpp)
 //   file:PATH (file.cpp)   capture, capture:NAME (capture.cpp)     demo: the demonstration mix
 //   capture:alsa:DEVICE (alsa.cpp)   raw:PATH:RATE[:CHANNELS[:FORMAT]] (raw.cpp)
 #pragma once
+#include "board/board_input.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
 
-struct input_source {
-    bool known_ahead; // samples known before they arrive, so a block can be worked out early
-    // The setting after its kind's prefix ("file:", "capture:"; the whole text for the
-    // generators); a malformed one ends the process through machine_setting_error.
-    void (*configure)(const std::string& text);
-    // Opens what the setting names; what cannot be opened ends the process through
-    // machine_setting_error. close may be called at any time.
-    void (*open)();
-    void (*close)();
-    void (*begin)(double rate, int64_t start_ns);
-    bool (*ready)(bool fast);
-    void (*read)(double rate, double t, float* out, int n);
-    void (*note_late)();
-    void (*report)();
-};
-
-extern const input_source generator_input;
-extern const input_source file_input;
-extern const input_source file_stream_input; // file:PATH where PATH is a FIFO or a pipe
+// Each source fills the board's own record (board/board_input.h) with its functions; its
+// configure takes the setting after the kind's prefix ("file:", "capture:"; the whole text for
+// the generators), and ends the process through machine_setting_error when it is malformed.
+extern const board_input_source generator_input;
+extern const board_input_source file_input;
+extern const board_input_source file_stream_input; // file:PATH where PATH is a FIFO or a pipe
 bool file_is_stream(const std::string& path);
-extern const input_source capture_input;
-extern const input_source alsa_input;
-extern const input_source raw_input;
+extern const board_input_source capture_input;
+extern const board_input_source alsa_input;
+extern const board_input_source raw_input;
 
-// The dispatcher: fills the board's input record (board_input) with the host's.
+// Puts the chooser in the board's input record, so that the board's configure picks a source.
 void input_attach();
 // Parses a setting (null or empty: the demonstration mix) and chooses its source, as the
 // board does at power-on; a malformed setting ends the process.

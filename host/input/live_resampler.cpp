@@ -22,6 +22,7 @@
 #include <complex>
 #include <fftw3.h>
 #include <mutex>
+#include <vector>
 
 namespace {
 constexpr double stop_attenuation = 150.0;
@@ -320,4 +321,43 @@ double live_resampler_group_delay(double fraction) {
     // The derivative of the phase.
     filter_response r = response(fraction);
     return (r.weighted / r.plain).real() / design_points;
+}
+
+// How far the resampler's output lags its input, found by feeding silence in fragments: a
+// board sample is made with the device's frame at its own time, so at most a board sample
+// period and a frame.
+namespace {
+int64_t measure_lookahead(double in_rate, size_t fragment, double rate) {
+    live_resampler r;
+    live_resampler_start(r, in_rate, rate);
+    std::vector<float> in(fragment, 0.0f), out;
+    double fed = 0.0, most = 0.0;
+    for (int k = 0; k < 100000 && (r.made < 64 || fed < 0.5); ++k) {
+        live_resampler_take(r, in.data(), in.size(), out);
+        fed += double(fragment) / in_rate;
+        most = std::max(most, fed - double(r.made) / rate);
+        out.clear();
+    }
+    return int64_t(std::ceil(most * 1e9));
+}
+
+} // namespace
+
+// The same, kept for the rates seen (a rate started again starts sooner).
+int64_t live_resampler_lookahead(double in_rate, size_t fragment, double rate) {
+    struct known {
+        double in_rate, rate;
+        size_t fragment;
+        int64_t lookahead;
+    };
+    // Never destroyed: a reader left to finish on its own may still start a rate at the exit.
+    static std::mutex& lock = *new std::mutex;
+    static std::vector<known>& seen = *new std::vector<known>;
+    std::lock_guard<std::mutex> hold(lock);
+    for (const known& k : seen)
+        if (k.in_rate == in_rate && k.rate == rate && k.fragment == fragment) return k.lookahead;
+    int64_t lookahead = measure_lookahead(in_rate, fragment, rate);
+    if (seen.size() > 64) seen.clear();
+    seen.push_back({in_rate, rate, fragment, lookahead});
+    return lookahead;
 }

@@ -45,3 +45,6 @@ void live_resampler_take(live_resampler& r, const float* in, size_t n, std::vect
 // fraction of that rate's Nyquist rate; and its gain there.
 double live_resampler_group_delay(double fraction);
 double live_resampler_gain(double fraction);
+// How long a sample is held back from input_rate to rate when frames come in fragments of
+// that many: found once by feeding silence, and kept for the rates seen.
+int64_t live_resampler_lookahead(double in_rate, size_t fragment, double rate);

@@ -75,7 +75,15 @@ struct live_state {
     // The most that a frame's delivery time has been after its arrival, at ring_rate.
     int64_t largest_delay_ns = 0;
     bool lost = false;           // said on standard error; cleared (and said) when back
+    bool lost_quietly = false;   // a first wait the device has said itself: its end not said
     bool done = false;           // the reader has left
+    bool ended = false;          // the device's stream has ended for good (live_device::ends)
+    // Taken in order (live_device::in_order_when_fast): the ring sample the next block begins
+    // with, and where that lies among the device's frames.
+    uint64_t ordered_next = 0;
+    double ring_first_frame = 0.0; // the device frame of ring sample 0
+    double ring_in_rate = 0.0;     // the device's rate that the ring was made from
+    double ordered_frame = 0.0;
 };
 
 std::shared_ptr<live_state> live;
@@ -111,47 +119,14 @@ void note_arrival(live_state& s, int64_t late, int64_t now) {
 }
 
 void say(const live_state& s, const char* what, const char* why) {
-    std::fprintf(stderr, "%s: DSPBOARD_INPUT: %s %s %s%s%s\n", machine_program_name(),
-                 s.device->verb, s.name.c_str(), what, why ? ": " : "", why ? why : "");
+    std::fprintf(stderr, "%s: DSPBOARD_INPUT: %s%s%s %s%s%s\n", machine_program_name(),
+                 s.device->verb, *s.device->verb ? " " : "", s.name.c_str(), what,
+                 why ? ": " : "", why ? why : "");
 }
+
+bool in_order(const live_state& s) { return s.device->in_order_when_fast && board_pace_fast(); }
 
 size_t fragment_of(double in_rate) { return std::max<size_t>(size_t(in_rate * fragment_seconds), 1); }
-
-// How far the resampler's output lags its input, found by feeding silence in fragments: a
-// board sample is made with the device's frame at its own time, so at most a board sample
-// period and a frame.
-int64_t measure_lookahead(double in_rate, size_t fragment, double rate) {
-    live_resampler r;
-    live_resampler_start(r, in_rate, rate);
-    std::vector<float> in(fragment, 0.0f), out;
-    double fed = 0.0, most = 0.0;
-    for (int k = 0; k < 100000 && (r.made < 64 || fed < 0.5); ++k) {
-        live_resampler_take(r, in.data(), in.size(), out);
-        fed += double(fragment) / in_rate;
-        most = std::max(most, fed - double(r.made) / rate);
-        out.clear();
-    }
-    return int64_t(std::ceil(most * 1e9));
-}
-
-// The same, kept for the rates seen (a rate started again starts sooner).
-int64_t resampler_lookahead(double in_rate, size_t fragment, double rate) {
-    struct known {
-        double in_rate, rate;
-        size_t fragment;
-        int64_t lookahead;
-    };
-    // Never destroyed: a reader left to finish on its own may still start a rate at the exit.
-    static std::mutex& lock = *new std::mutex;
-    static std::vector<known>& seen = *new std::vector<known>;
-    std::lock_guard<std::mutex> hold(lock);
-    for (const known& k : seen)
-        if (k.in_rate == in_rate && k.rate == rate && k.fragment == fragment) return k.lookahead;
-    int64_t lookahead = measure_lookahead(in_rate, fragment, rate);
-    if (seen.size() > 64) seen.clear();
-    seen.push_back({in_rate, rate, fragment, lookahead});
-    return lookahead;
-}
 
 // The reader's own resampling state, for the stream in hand.
 struct resampling {
@@ -178,7 +153,7 @@ struct resampling {
 void start_rate(live_state& s, resampling& r, double rate) {
     int64_t began = host_clock_ns();
     r.rate = rate;
-    int64_t lookahead = resampler_lookahead(r.in_rate, fragment_of(r.in_rate), rate);
+    int64_t lookahead = live_resampler_lookahead(r.in_rate, fragment_of(r.in_rate), rate);
     int64_t late;
     {
         std::lock_guard<std::mutex> hold(s.lock);
@@ -188,6 +163,12 @@ void start_rate(live_state& s, resampling& r, double rate) {
     // first block is on time too, its start silent. The frames before those wanted fill the
     // filter, as far as they were kept.
     uint64_t wanted = uint64_t(double(lookahead + late) * r.in_rate / 1e9 + r.in_rate / 2);
+    bool ordered = in_order(s);
+    if (ordered) {
+        // Taken in order, the ring begins where the board stands in the stream.
+        std::lock_guard<std::mutex> hold(s.lock);
+        wanted = r.frames - std::min<uint64_t>(uint64_t(s.ordered_frame), r.frames);
+    }
     wanted = std::min<uint64_t>(wanted, r.history.size());
     live_resampler_start(r.resampler, r.in_rate, rate);
     uint64_t filling = std::min<uint64_t>(r.resampler.taps, r.history.size() - wanted);
@@ -209,6 +190,10 @@ void start_rate(live_state& s, resampling& r, double rate) {
     s.largest_delay_ns = 0;
     for (size_t i = 0; i < made && i < ring_size; ++i) s.ring[i] = r.out[i];
     s.ring_total = std::min(made, ring_size);
+    s.ordered_next = 0;
+    s.ring_first_frame = double(r.frames - wanted);
+    s.ring_in_rate = r.in_rate;
+    if (!ordered) s.ordered_frame = s.ring_first_frame;
     s.changed.notify_all();
     int64_t ended = host_clock_ns();
     r.settle_until_ns = ended + (ended - began) + 2000000;
@@ -289,7 +274,28 @@ void say_back(live_state& s) {
     std::lock_guard<std::mutex> hold(s.lock);
     if (!s.lost) return;
     s.lost = false;
-    say(s, s.device->resume_said ? s.device->resume_said : "is back", nullptr);
+    if (s.lost_quietly) s.lost_quietly = false;
+    else say(s, s.device->resume_said ? s.device->resume_said : "is back", nullptr);
+}
+
+// Taken in order, the reader waits while the ring (or, before the board's rate is known, the
+// frames kept) has no room for another fragment that the board has not taken; false once the
+// stream is to stop.
+bool wait_for_board(live_state& s, const resampling& r, size_t fragment) {
+    std::unique_lock<std::mutex> hold(s.lock);
+    auto room = [&] {
+        if (s.stopping.load() || !in_order(s)) return true;
+        if (s.ring_rate > 0.0 && s.ring_rate == s.wanted_rate.load()) {
+            uint64_t waiting = s.ring_total > s.ordered_next ? s.ring_total - s.ordered_next : 0;
+            double made = double(fragment) * s.ring_rate / r.in_rate + 8.0;
+            return double(waiting) + made <= double(ring_size);
+        }
+        // A new rate is started from the frames kept: they must still hold the board's place.
+        double kept = double(r.frames) - s.ordered_frame;
+        return kept + 2.0 * double(fragment) <= double(r.history.size());
+    };
+    while (!room()) s.changed.wait_for(hold, std::chrono::milliseconds(100));
+    return !s.stopping.load();
 }
 
 void read_loop(std::shared_ptr<live_state> stream, void* handle, double in_rate) {
@@ -297,11 +303,24 @@ void read_loop(std::shared_ptr<live_state> stream, void* handle, double in_rate)
     const live_device& device = *s.device;
     host_pace_thread(); // a fragment taken late is a block finished late
     live_resampler_prepare(); // while the device starts to deliver
-    auto r = std::make_unique<resampling>(in_rate);
-    std::vector<float> fragment(fragment_of(in_rate));
+    // A device that learns its rate from the stream gives no frames before it: a stand-in
+    // rate until then.
+    constexpr double unknown_rate = 48000.0;
+    auto r = std::make_unique<resampling>(in_rate > 0.0 ? in_rate : unknown_rate);
+    std::vector<float> fragment(fragment_of(r->in_rate));
     std::string why;
     while (!s.stopping.load()) {
+        if (in_rate > 0.0 && !wait_for_board(s, *r, fragment.size())) break;
         long got = handle ? device.read(handle, fragment.data(), fragment.size(), &why) : -1;
+        if (got == 0 && in_rate <= 0.0 && device.rate_of) {
+            double known = device.rate_of(handle);
+            if (known > 0.0) {
+                in_rate = known;
+                fragment.assign(fragment_of(in_rate), 0.0f);
+                restart_clock(s, r, in_rate);
+            }
+            continue;
+        }
         if (got > 0) {
             bool was_lost;
             {
@@ -312,7 +331,7 @@ void read_loop(std::shared_ptr<live_state> stream, void* handle, double in_rate)
             if (was_lost && r->frames > 0) restart_clock(s, r, in_rate);
             say_back(s);
             take_frames(s, *r, fragment.data(), size_t(got));
-            if (device.paced_by_reader) {
+            if (device.paced_by_reader && !in_order(s)) {
                 int64_t ahead = r->clock_origin_ns + r->stream_ns(r->frames) - host_clock_ns();
                 if (ahead > reader_lead_ns && !rest(s, ahead - reader_lead_ns)) break;
             }
@@ -320,6 +339,12 @@ void read_loop(std::shared_ptr<live_state> stream, void* handle, double in_rate)
         }
         if (got == 0) continue;
         if (s.stopping.load()) break;
+        if (device.ends) {
+            std::lock_guard<std::mutex> hold(s.lock);
+            s.ended = true;
+            say(s, why.c_str(), nullptr);
+            break;
+        }
         if (handle) {
             // The device has gone (or failed): said once, then retried.
             device.disconnect(handle);
@@ -379,7 +404,10 @@ bool source_lost(live_state& s, int64_t now) {
                                  : s.last_arrival_ns;
     if (now - s.last_arrival_ns > silent && now - due > silent) {
         s.lost = true;
-        if (s.device->pause_said) say(s, s.device->pause_said, nullptr);
+        // A device that ends (a file's stream) has said at its start that it waits.
+        s.lost_quietly = s.device->ends && !s.ever_arrived;
+        if (s.lost_quietly) {
+        } else if (s.device->pause_said) say(s, s.device->pause_said, nullptr);
         else
             say(s, "is lost", s.ever_arrived ? "no samples for half a second"
                                              : "no samples in the three seconds since it opened");
@@ -457,12 +485,20 @@ void live_begin(double rate, int64_t start_ns) {
     block_start_ns = start_ns;
     block_first = -1;
     place_block(*live);
+    live->changed.notify_all(); // a reader that waits for the board's rate
 }
+
+bool live_known_ahead() { return false; }
 
 bool live_ready(bool fast) {
     if (!live) return true;
     live_state& s = *live;
     std::lock_guard<std::mutex> hold(s.lock);
+    if (in_order(s)) {
+        if (s.done) return true;
+        return s.ring_rate == block_rate && s.ring_rate > 0.0 &&
+               s.ring_total >= s.ordered_next + 512;
+    }
     if (s.done || source_lost(s, host_clock_ns())) return true; // nothing (more) will come
     if (!place_block(s)) return false;
     // Fast pace takes the latest samples at once; realtime those delivered from the start.
@@ -474,6 +510,22 @@ void live_read(float* out, int n) {
     if (!live) return;
     live_state& s = *live;
     std::lock_guard<std::mutex> hold(s.lock);
+    if (in_order(s)) {
+        // The next n samples (silence where none came: a stalled writer skips them); nothing
+        // of the board's pace is counted, as it is the stream's own.
+        if (s.ring_rate != block_rate || s.ring_rate <= 0.0) return;
+        if (s.ring_total > s.ordered_next + ring_size) s.ordered_next = s.ring_total - uint64_t(n);
+        for (int i = 0; i < n; ++i) {
+            uint64_t at = s.ordered_next + uint64_t(i);
+            if (at < s.ring_total) out[i] = s.ring[at % ring_size];
+        }
+        s.ordered_next += uint64_t(n);
+        s.ordered_frame =
+            s.ring_first_frame + double(s.ordered_next) * s.ring_in_rate / s.ring_rate;
+        s.changed.notify_all();
+        return;
+    }
+    if (s.ended) return; // silent from the stream's end, and said so
     bool placed = place_block(s);
     if (!placed || s.lost || s.done) {
         // A writer's pause is no loss: said once, and not counted.

@@ -11,9 +11,10 @@
 
 // One kind of live device, as the stream's reader drives it.
 struct live_device {
-    const char* verb; // in messages: "capture from", "raw input from"
-    // Connects; null with why when it cannot. Sets rate to the rate of its frames. first:
-    // the stream's first connection (the one the program waits for at its start).
+    const char* verb; // in messages: "capture from", "raw input from" ("": the name alone)
+    // Connects; null with why when it cannot. Sets rate to the rate of its frames, or to 0
+    // when the stream itself says it (rate_of). first: the stream's first connection (the one
+    // the program waits for at its start).
     void* (*connect)(const std::string& source, bool first, double* rate, std::string* why);
     // Up to frames mono frames into out, waiting at most about 100 ms: the count (0 when
     // nothing came), or -1 with why when the device failed, went away or ended.
@@ -26,6 +27,15 @@ struct live_device {
     // a second"); otherwise the word said once instead (a writer that pauses is no fault).
     const char* pause_said;
     const char* resume_said;
+    // The rate of the frames, for a device that learns it from the stream (a sound file's
+    // header): 0 until then, when read gives no frames. Null: connect's rate.
+    double (*rate_of)(void* handle);
+    // A failed read is the stream's end, for good: its why is said once (as the whole line
+    // after the name), and the input is silent from there, no block counted as lost.
+    bool ends;
+    // In fast pace the board takes every sample in order, and the reader waits for it (a
+    // stream played as fast as it comes, as a file is); otherwise the latest samples.
+    bool in_order_when_fast;
 };
 
 // Opens the device (a thread of its own makes the first connection, given up after five
@@ -34,6 +44,7 @@ std::string live_open(const live_device& device, const std::string& source, cons
 void live_close();
 void live_begin(double rate, int64_t start_ns);
 bool live_ready(bool fast);
+bool live_known_ahead(); // never: a live stream's samples come as they come
 void live_read(float* out, int n);
 void live_note_late();
 void live_report();

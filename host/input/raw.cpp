@@ -76,7 +76,8 @@ bool whole_number(const std::string& text, double lowest, double highest, double
     return true;
 }
 
-void configure_raw(const std::string& text) {
+void configure_raw(const char* given) {
+    std::string text = given;
     const char* form = "raw:PATH:RATE[:CHANNELS[:FORMAT]], FORMAT s16le, s32le, f32le or u8";
     if (text == "-" || text.rfind("-:", 0) == 0)
         machine_setting_error(variable, "raw input cannot be standard input (it is the "
@@ -208,6 +209,9 @@ const live_device raw_device = {
     .paced_by_reader = true,
     .pause_said = "waits for its writer (the input is silent meanwhile)",
     .resume_said = "has samples again",
+    .rate_of = nullptr,
+    .ends = false,
+    .in_order_when_fast = false,
 };
 
 std::string message_name() { return "'" + setting.path + "'"; }
@@ -222,13 +226,13 @@ void open_raw() {
 void read_raw_block(double, double, float* out, int n) { live_read(out, n); }
 } // namespace
 
-const input_source raw_input = {
-    .known_ahead = false,
+const board_input_source raw_input = {
     .configure = configure_raw,
     .open = open_raw,
     .close = live_close,
     .begin = live_begin,
     .ready = live_ready,
+    .known_ahead = live_known_ahead,
     .read = read_raw_block,
     .note_late = live_note_late,
     .report = live_report,
