@@ -168,6 +168,9 @@ void start_rate(live_state& s, resampling& r, double rate) {
         // Taken in order, the ring begins where the board stands in the stream.
         std::lock_guard<std::mutex> hold(s.lock);
         wanted = r.frames - std::min<uint64_t>(uint64_t(s.ordered_frame), r.frames);
+        // At most a ring's worth (a higher rate started with much kept skips the oldest).
+        double fits = double(ring_size / 2) * r.in_rate / rate;
+        wanted = std::min<uint64_t>(wanted, uint64_t(fits));
     }
     wanted = std::min<uint64_t>(wanted, r.history.size());
     live_resampler_start(r.resampler, r.in_rate, rate);
@@ -278,13 +281,15 @@ void say_back(live_state& s) {
     else say(s, s.device->resume_said ? s.device->resume_said : "is back", nullptr);
 }
 
-// Taken in order, the reader waits while the ring (or, before the board's rate is known, the
-// frames kept) has no room for another fragment that the board has not taken; false once the
-// stream is to stop.
+// Taken in order, the reader waits until the board's rate is known, and then while the ring
+// (or, while a new rate is started, the frames kept) has no room for another fragment that the
+// board has not taken; false once the stream is to stop.
 bool wait_for_board(live_state& s, const resampling& r, size_t fragment) {
     std::unique_lock<std::mutex> hold(s.lock);
     auto room = [&] {
         if (s.stopping.load() || !in_order(s)) return true;
+        // Nothing is read before the board's rate is known: the writer waits.
+        if (s.wanted_rate.load() <= 0.0) return false;
         if (s.ring_rate > 0.0 && s.ring_rate == s.wanted_rate.load()) {
             uint64_t waiting = s.ring_total > s.ordered_next ? s.ring_total - s.ordered_next : 0;
             double made = double(fragment) * s.ring_rate / r.in_rate + 8.0;

@@ -120,10 +120,16 @@ void write_tone_stream(const std::string& fifo, double seconds, double pace) {
 // A FIFO is a stream: the board starts at once, with no writer yet, and says that it waits for
 // one; what the writer sends is analysed as it comes (in fast pace every sample in order, in
 // realtime the samples that arrive during each acquisition); at the end the input is silent,
-// and said so.
+// and said so. A writer that sends all it has before the board's first acquisition (into the
+// pipe's buffer, then held there) loses nothing in fast pace either.
 TEST(BoardInput, AFifoIsAStreamAnalysedAsItArrives) {
-    for (const char* pace : {"fast", "realtime"}) {
-        SCOPED_TRACE(pace);
+    const struct {
+        const char* pace;
+        bool writer_first;
+    } cases[] = {{"fast", false}, {"realtime", false}, {"fast", true}};
+    for (const auto& c : cases) {
+        const char* pace = c.pace;
+        SCOPED_TRACE(std::string(pace) + (c.writer_first ? ", the writer first" : ""));
         scratch_folder scratch;
         std::string fifo = scratch / "sound";
         ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
@@ -136,13 +142,16 @@ TEST(BoardInput, AFifoIsAStreamAnalysedAsItArrives) {
             }
         });
         testing::internal::CaptureStderr();
+        bool fast = std::string(pace) == "fast";
+        std::thread writer;
+        if (c.writer_first) writer = std::thread(write_tone_stream, fifo, 2.0, 0.0);
         power(("file:" + fifo).c_str(), pace);
         started = true;
         watchdog.join();
+        if (c.writer_first) usleep(300000); // the pipe is full, the writer held
         put_image(read_image(generated_image("fft512.hex")));
         program_timer(1250); // 5 kHz: 1000 Hz is line 102
-        bool fast = std::string(pace) == "fast";
-        std::thread writer(write_tone_stream, fifo, 2.0, fast ? 0.0 : 1.0);
+        if (!c.writer_first) writer = std::thread(write_tone_stream, fifo, 2.0, fast ? 0.0 : 1.0);
         int tone_blocks = 0, silent_after = 0;
         for (int i = 0; i < 60 && silent_after < 3; ++i) {
             inp(test_port + 6);
@@ -158,8 +167,10 @@ TEST(BoardInput, AFifoIsAStreamAnalysedAsItArrives) {
         if (fast) EXPECT_NEAR(tone_blocks, 19, 1);
         else EXPECT_GE(tone_blocks, 5);
         EXPECT_EQ(silent_after, 3) << "the input is silent after the stream's end";
-        EXPECT_NE(said.find("sound is a stream: it is analysed as it arrives; waiting for its "
-                            "writer\n"), std::string::npos) << said;
+        if (!c.writer_first) {
+            EXPECT_NE(said.find("sound is a stream: it is analysed as it arrives; waiting for its "
+                                "writer\n"), std::string::npos) << said;
+        }
         EXPECT_NE(said.find("sound has ended: the input is silent from here\n"),
                   std::string::npos) << said;
         power("noise:0", "fast"); // the stream closed
