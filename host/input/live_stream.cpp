@@ -411,8 +411,8 @@ bool source_lost(live_state& s, int64_t now) {
         s.lost = true;
         // A device that ends (a file's stream) has said at its start that it waits.
         s.lost_quietly = s.device->ends && !s.ever_arrived;
-        if (s.lost_quietly) {
-        } else if (s.device->pause_said) say(s, s.device->pause_said, nullptr);
+        if (s.lost_quietly) return true;
+        if (s.device->pause_said) say(s, s.device->pause_said, nullptr);
         else
             say(s, "is lost", s.ever_arrived ? "no samples for half a second"
                                              : "no samples in the three seconds since it opened");
