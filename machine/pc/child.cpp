@@ -12,8 +12,8 @@
 #include <cstring>
 #include <fcntl.h>
 #include <ctime>
-#include <spawn.h>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -90,17 +90,58 @@ int run_child_program(const char* path, char* const argv[]) {
     sigset_t all, usual;
     sigfillset(&all);
     sigprocmask(SIG_BLOCK, &all, &usual);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    posix_spawnattr_setsigmask(&attributes, &usual);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
-    pid_t pid;
-    int spawned = posix_spawn(&pid, program.c_str(), nullptr, &attributes, argv, env.data());
-    posix_spawnattr_destroy(&attributes);
-    if (spawned == 0) running_child = pid;
+    // A failed exec is told back through a pipe that a successful one closes, so that a
+    // program that cannot start is -1 here rather than a child's exit status.
+    int told[2];
+    if (pipe2(told, O_CLOEXEC) != 0) {
+        sigprocmask(SIG_SETMASK, &usual, nullptr);
+        if (inherited >= 0) close(inherited);
+        return -1;
+    }
+    pid_t parent = getpid();
+    pid_t pid = fork();
+    if (pid == 0) {
+        // The child ends with its parent, even one killed outright that can end nothing: the
+        // kernel's parent-death signal, and a parent already gone before it was asked for.
+        close(told[0]);
+        if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent) _exit(127);
+        // The parent's handlers are not the child's: a signal before the exec takes its
+        // default action.
+        for (int s = 1; s < NSIG; s++) {
+            struct sigaction now;
+            if (sigaction(s, nullptr, &now) != 0 || now.sa_handler == SIG_IGN) continue;
+            if (now.sa_handler == SIG_DFL && !(now.sa_flags & SA_SIGINFO)) continue;
+            struct sigaction usual_action {};
+            usual_action.sa_handler = SIG_DFL;
+            sigaction(s, &usual_action, nullptr);
+        }
+        sigprocmask(SIG_SETMASK, &usual, nullptr);
+        execve(program.c_str(), argv, env.data());
+        int error = errno;
+        ssize_t ignored = write(told[1], &error, sizeof error);
+        (void)ignored;
+        _exit(127);
+    }
+    if (pid > 0) running_child = pid;
     sigprocmask(SIG_SETMASK, &usual, nullptr);
+    close(told[1]);
     if (inherited >= 0) close(inherited);
-    if (spawned != 0) return -1;
+    int exec_error = 0;
+    ssize_t got = 0;
+    if (pid > 0)
+        while ((got = read(told[0], &exec_error, sizeof exec_error)) < 0 && errno == EINTR) {
+        }
+    close(told[0]);
+    if (pid < 0) return -1;
+    if (got > 0) {
+        // Reaped here: it never ran.
+        running_child = 0;
+        int status;
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        errno = exec_error;
+        return -1;
+    }
 
     // The wait is bounded: a child that hangs is stopped, and said so.
     int64_t started = machine_host.clock_ns();

@@ -342,11 +342,13 @@ bool wait_until(const std::function<bool()>& done, int seconds) {
 } // namespace
 
 // A loader that cannot finish (its program file a FIFO that nobody writes) and avgspec ended
-// by a signal meanwhile: the loader ends with it, and is not left running without a parent.
+// by a signal meanwhile, SIGKILL among them, which avgspec cannot catch: the loader ends with
+// it, and is not left running without a parent.
 TEST_F(AvgspecRun, ASignalEndsTheLoaderThatIsWaitedFor) {
     const struct {
         int signal, status, by_signal;
-    } cases[] = {{SIGTERM, -1, SIGTERM}, {SIGINT, 130, 0}, {SIGHUP, -1, SIGHUP}};
+    } cases[] = {{SIGTERM, -1, SIGTERM}, {SIGINT, 130, 0}, {SIGHUP, -1, SIGHUP},
+                 {SIGKILL, -1, SIGKILL}};
     fs::remove(folder + "/ffthy");
     ASSERT_EQ(mkfifo((folder + "/ffthy").c_str(), 0600), 0);
     for (const auto& c : cases) {
@@ -361,8 +363,10 @@ TEST_F(AvgspecRun, ASignalEndsTheLoaderThatIsWaitedFor) {
         // avgspec has ended (its zombie waits for the runner) ...
         EXPECT_TRUE(wait_until([&] { return avgspec <= 0 || process_state(avgspec) == 'Z' ||
                                             process_state(avgspec) == 0; }, 20));
-        // ... and its loader with it.
-        char left = loader ? process_state(loader) : 0;
+        // ... and its loader with it (the kernel's signal to an orphan takes a moment).
+        char left = 0;
+        wait_until([&] { return (left = loader ? process_state(loader) : 0) == 0 || left == 'Z'; },
+                   5);
         EXPECT_TRUE(left == 0 || left == 'Z') << "the loader runs on, state " << left;
         if (left != 0 && left != 'Z') kill(loader, SIGKILL);
         run.join();
