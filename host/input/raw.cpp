@@ -76,6 +76,28 @@ bool whole_number(const std::string& text, double lowest, double highest, double
     return true;
 }
 
+bool number_like(const std::string& text) {
+    return !text.empty() && text.find_first_not_of("0123456789.") == std::string::npos;
+}
+
+bool channel_count(const std::string& text, double* value) {
+    return whole_number(text, 1, most_channels, value) && *value == std::floor(*value);
+}
+
+bool format_named(const std::string& text, raw_format* format) {
+    const struct {
+        const char* word;
+        raw_format format;
+    } formats[] = {{"s16le", raw_format::s16le}, {"s32le", raw_format::s32le},
+                   {"f32le", raw_format::f32le}, {"u8", raw_format::u8}};
+    for (const auto& f : formats)
+        if (text == f.word) {
+            *format = f.format;
+            return true;
+        }
+    return false;
+}
+
 void configure_raw(const char* given) {
     std::string text = given;
     const char* form = "raw:PATH:RATE[:CHANNELS[:FORMAT]], FORMAT s16le, s32le, f32le or u8";
@@ -89,37 +111,31 @@ void configure_raw(const char* given) {
         if (colon == std::string::npos) break;
         at = colon + 1;
     }
+    // A path may hold colons: RATE is the first field after it that is a number, and what
+    // follows is read as CHANNELS and FORMAT, each wrong part named for what it is.
+    size_t k = 1;
+    while (k < fields.size() && !number_like(fields[k])) ++k;
     raw_setting s;
-    // From the end, as a path may hold a colon: FORMAT, CHANNELS, RATE.
-    const struct {
-        const char* word;
-        raw_format format;
-    } formats[] = {{"s16le", raw_format::s16le}, {"s32le", raw_format::s32le},
-                   {"f32le", raw_format::f32le}, {"u8", raw_format::u8}};
-    bool named_format = false;
-    for (const auto& f : formats)
-        if (fields.size() > 2 && fields.back() == f.word) {
-            s.format = f.format;
-            named_format = true;
-        }
-    if (named_format) fields.pop_back();
-    double channels = 1.0, rate = 0.0;
-    if (fields.size() > 2 && whole_number(fields.back(), 1, most_channels, &channels) &&
-        whole_number(fields[fields.size() - 2], 1, highest_rate, &rate) &&
-        channels == std::floor(channels)) {
-        s.channels = int(channels);
-        fields.pop_back();
-    } else if (named_format) {
-        machine_setting_error(variable, "'raw:%s': the channel count before the format is not "
-                                        "1 to %d (%s)", text.c_str(), most_channels, form);
-    }
-    if (fields.size() < 2 || !whole_number(fields.back(), 1, highest_rate, &rate))
-        machine_setting_error(variable, "'raw:%s' names no sample rate of 1 to %.0f Hz (%s)",
-                              text.c_str(), highest_rate, form);
-    fields.pop_back();
-    s.rate = rate;
-    for (size_t i = 0; i < fields.size(); ++i) s.path += (i ? ":" : "") + fields[i];
-    if (s.path.empty()) machine_setting_error(variable, "'raw:%s' names no path (%s)", text.c_str(), form);
+    double channels = 1.0;
+    if (k == fields.size())
+        machine_setting_error(variable, "'raw:%s' names no sample rate (%s)", text.c_str(), form);
+    if (!whole_number(fields[k], 1, highest_rate, &s.rate))
+        machine_setting_error(variable, "'raw:%s': the sample rate '%s' is not 1 to %.0f Hz (%s)",
+                              text.c_str(), fields[k].c_str(), highest_rate, form);
+    if (k + 1 < fields.size() && !channel_count(fields[k + 1], &channels))
+        machine_setting_error(variable, "'raw:%s': the channel count '%s' is not 1 to %d (%s)",
+                              text.c_str(), fields[k + 1].c_str(), most_channels, form);
+    s.channels = int(channels);
+    if (k + 2 < fields.size() && !format_named(fields[k + 2], &s.format))
+        machine_setting_error(variable, "'raw:%s': the format '%s' is not one of s16le, s32le, "
+                                        "f32le and u8 (%s)",
+                              text.c_str(), fields[k + 2].c_str(), form);
+    if (k + 3 < fields.size())
+        machine_setting_error(variable, "'raw:%s': '%s' after the format is one field too "
+                                        "many (%s)", text.c_str(), fields[k + 3].c_str(), form);
+    for (size_t i = 0; i < k; ++i) s.path += (i ? ":" : "") + fields[i];
+    if (s.path.empty())
+        machine_setting_error(variable, "'raw:%s' names no path (%s)", text.c_str(), form);
     setting = s;
 }
 

@@ -165,8 +165,14 @@ TEST_F(LiveInput, ABadRawSettingIsRefusedAndSaysWhy) {
     } cases[] = {
         {"raw:-:48000", "cannot be standard input"},
         {"raw:" + fifo, "names no sample rate"},
-        {"raw:" + fifo + ":0", "names no sample rate"},
-        {"raw:" + fifo + ":48000:0:s16le", "channel count"},
+        {"raw:" + fifo + ":0", "the sample rate '0' is not 1 to 768000 Hz"},
+        {"raw:" + fifo + ":48000:0:s16le", "the channel count '0' is not 1 to 64"},
+        {"raw:" + fifo + ":48000:0", "the channel count '0' is not 1 to 64"},
+        {"raw:" + fifo + ":48000:300", "the channel count '300' is not 1 to 64"},
+        {"raw:" + fifo + ":48000:1:s24le", "the format 's24le' is not one of"},
+        {"raw:" + fifo + ":48000:2:F32LE", "the format 'F32LE' is not one of"},
+        {"raw:" + fifo + ":48000:1:s16le:x", "'x' after the format is one field too many"},
+        {"raw::48000", "names no path"},
         {"raw:" + scratch / "plain.raw" + ":48000", "is a regular file"},
         {"raw:" + scratch / "missing" + ":48000", "No such file"},
     };
