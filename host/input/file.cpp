@@ -9,6 +9,7 @@
 // At the stream's end the input is silent.
 #include "input/input.h"
 #include "input/live_stream.h"
+#include "input/sound_file_open.h"
 #include "machine.h"
 
 #include <algorithm>
@@ -129,23 +130,23 @@ void file_open(const char* path) {
     if (fd < 0)
         machine_setting_error("DSPBOARD_INPUT", "cannot open %s: %s", path, std::strerror(errno));
     SF_INFO info{};
-    SNDFILE* file = sf_open_fd(fd, SFM_READ, &info, 1);
+    SNDFILE* file = sound_file_open(fd, &info);
     if (!file)
         machine_setting_error("DSPBOARD_INPUT", "cannot read audio file '%s': %s", path,
                               sf_strerror(nullptr));
     if (info.channels < 1 || info.samplerate < 1) {
-        sf_close(file);
+        sound_file_close(file);
         machine_setting_error("DSPBOARD_INPUT", "audio file '%s' has no usable sound", path);
     }
     if (info.samplerate > highest_rate) {
-        sf_close(file);
+        sound_file_close(file);
         machine_setting_error("DSPBOARD_INPUT",
                               "audio file '%s' declares a rate of %d Hz: no sound file has a "
                               "rate above %d Hz",
                               path, info.samplerate, highest_rate);
     }
     if (info.channels > 1024) {
-        sf_close(file);
+        sound_file_close(file);
         machine_setting_error("DSPBOARD_INPUT", "audio file '%s' declares %d channels", path,
                               info.channels);
     }
@@ -169,7 +170,7 @@ void file_open(const char* path) {
 }
 
 void file_close() {
-    if (sound.file) sf_close(sound.file);
+    sound_file_close(sound.file);
     sound = sound_file{};
 }
 

@@ -61,6 +61,37 @@ TEST(BoardInput, AnAudioFileIsResampledToTheBoardsRate) {
     EXPECT_EQ(peak_line(), 64);
 }
 
+// An .au file cut short (an interrupted download or recording): its header declares more
+// sound than it holds, up to sizes past 2^31, and what it holds is played and repeated.
+TEST(BoardInput, ATruncatedFileIsPlayedAsFarAsItGoes) {
+    scratch_folder scratch;
+    for (uint32_t declared : {0x7FFFFFF0u, 0xC0000000u, 0x40000000u}) {
+        SCOPED_TRACE(declared);
+        std::string bytes;
+        auto word = [&](uint32_t v) {
+            for (int shift = 24; shift >= 0; shift -= 8) bytes.push_back(char(uint8_t(v >> shift)));
+        };
+        for (uint32_t v : {0x2e736e64u, 24u, declared, 3u, 44100u, 1u}) word(v);
+        for (int i = 0; i < 44100; ++i) { // one second of 1000 Hz
+            auto v = uint16_t(int16_t(std::lround(16383.0 * std::sin(2 * M_PI * 1000.0 * i / 44100))));
+            bytes.push_back(char(v >> 8));
+            bytes.push_back(char(v & 0xFF));
+        }
+        std::string path = scratch / "cut.au";
+        write_file(path, bytes);
+        std::string input = "file:" + path;
+        power(input.c_str(), "fast");
+        put_image(read_image(generated_image("fft512.hex")));
+        program_timer(1250);
+        for (int i = 0; i < 12; ++i) { // over the file's end and around again
+            inp(test_port + 6);
+            ASSERT_TRUE(poll_ready(1));
+            ASSERT_EQ(peak_line(), 102) << i;
+            EXPECT_NEAR(result_word(102), 16384 * 0.5 * 0.9, 16384 * 0.5 * 0.05) << i;
+        }
+    }
+}
+
 TEST(BoardInput, ASampleThatIsNoNumberDoesNotSpoilTheBlock) {
     scratch_folder scratch;
     const std::string& folder = scratch.path();
