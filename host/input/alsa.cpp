@@ -13,6 +13,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <poll.h>
+#include <ctime>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -110,9 +113,29 @@ float sample_at(const alsa_capture& c, const uint8_t* p) {
     }
 }
 
+// Waits at most wait_ms for samples: 1 when they may be read, 0 when none came, or an error
+// of the device's poll. Some plugins (PulseAudio's, while its stream starts) keep a
+// descriptor readable that has nothing to give, which the library's own wait polls again at
+// once: here such a wake-up is followed by a period's nap, so that no wait spins.
+int wait_ready(snd_pcm_t* pcm) {
+    struct pollfd fds[8];
+    int n = snd_pcm_poll_descriptors(pcm, fds, 8);
+    if (n <= 0) return n < 0 ? n : -EIO;
+    int r = poll(fds, nfds_t(n), wait_ms);
+    if (r < 0) return errno == EINTR ? 0 : -errno;
+    if (r == 0) return 0;
+    unsigned short revents = 0;
+    int e = snd_pcm_poll_descriptors_revents(pcm, fds, unsigned(n), &revents);
+    if (e < 0) return e;
+    if (revents & (POLLIN | POLLERR | POLLNVAL)) return 1; // an error shows in the read
+    timespec nap{0, long(period_us) * 1000};
+    nanosleep(&nap, nullptr);
+    return 0;
+}
+
 long read_device(void* handle, float* out, size_t frames, std::string* why) {
     auto& c = *static_cast<alsa_capture*>(handle);
-    int e = snd_pcm_wait(c.pcm, wait_ms);
+    int e = wait_ready(c.pcm);
     snd_pcm_sframes_t got = e < 0 ? e : 0;
     if (e >= 0) {
         size_t width = size_t(snd_pcm_format_physical_width(c.format) / 8) * c.channels;

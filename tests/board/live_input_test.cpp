@@ -13,6 +13,8 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <iterator>
+#include <sstream>
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <spawn.h>
@@ -298,4 +300,74 @@ TEST_F(LiveInput, AnAlsaDeviceThatGoesAndComesBackIsSaidOnceEachWay) {
     EXPECT_EQ(count_of(run.err, "capture from ALSA device 'viapulse' is lost"), 1) << run.err;
     EXPECT_EQ(count_of(run.err, "capture from ALSA device 'viapulse' is back"), 1) << run.err;
     EXPECT_NEAR(tallest_bar(scratch / "snapshots/screen-001.png").first, 64 + 2 * 102, 3) << run.err;
+}
+
+namespace {
+// The process of this build's program whose working folder is folder, or 0.
+pid_t program_in(const std::string& folder, const std::string& program) {
+    for (auto& e : std::filesystem::directory_iterator("/proc")) {
+        std::error_code error;
+        if (std::filesystem::read_symlink(e.path() / "cwd", error) != folder ||
+            std::filesystem::read_symlink(e.path() / "exe", error) != program)
+            continue;
+        return pid_t(std::stoi(e.path().filename().string()));
+    }
+    return 0;
+}
+
+// A process's user and system time and its age, in clock ticks (age -1 when it is gone).
+std::pair<long, long> ticks_and_age(pid_t pid) {
+    std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+    size_t close = stat.rfind(')');
+    if (close == std::string::npos) return {0, -1};
+    std::istringstream fields(stat.substr(close + 2));
+    std::vector<std::string> f{std::istream_iterator<std::string>(fields), {}};
+    if (f.size() < 20) return {0, -1};
+    double uptime = std::stod(read_file("/proc/uptime"));
+    long hz = sysconf(_SC_CLK_TCK);
+    return {std::stol(f[11]) + std::stol(f[12]), long(uptime * double(hz)) - std::stol(f[19])};
+}
+} // namespace
+
+// Capture that starts through ALSA's PulseAudio plugin, whose wait returns before it has
+// samples, as well as straight from the server: no wait spins, so the program's first two
+// seconds (the start, the device's start, the first blocks) take a small part of a core.
+TEST_F(LiveInput, NoCaptureSpinsWhileItStarts) {
+    sound_server server;
+    std::string why = server.unavailable();
+    if (!why.empty()) GTEST_SKIP() << why;
+    if (system("test -e /usr/lib/$(gcc -print-multiarch)/alsa-lib/libasound_module_pcm_pulse.so") != 0)
+        GTEST_SKIP() << "ALSA's PulseAudio plugin (libasound2-plugins) is not installed";
+    ASSERT_TRUE(server.start()) << server.log();
+    ASSERT_TRUE(server.play_tone(1000, 60));
+    write_file(std::string(std::getenv("HOME")) + "/.asoundrc", "pcm.viapulse {\n type pulse\n}\n");
+    prepare_run_folder(scratch.path(), "vornal");
+    for (const char* input : {"capture:alsa:viapulse", "capture:vsink.monitor"}) {
+        SCOPED_TRACE(input);
+        program_run how = vornal_on(input, "5000", scratch.path(), "x@40");
+        long ticks = -1, age = 0;
+        std::thread watch([&] {
+            pid_t pid = 0;
+            for (int i = 0; i < 500 && !(pid = program_in(scratch.path(), how.program)); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            long hz = sysconf(_SC_CLK_TCK);
+            while (pid) {
+                auto [used, lived] = ticks_and_age(pid);
+                if (lived < 0) break;
+                if (lived >= 2 * hz) {
+                    ticks = used;
+                    age = lived;
+                    break;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        });
+        program_result run = run_built_program(scratch.path(), how);
+        watch.join();
+        EXPECT_EQ(run.status, 0) << describe(run);
+        ASSERT_GT(age, 0) << "the program was not seen for two seconds";
+        // A spinning wait takes most of a core: a hundred ticks and more in two seconds.
+        EXPECT_LT(ticks, 40) << "CPU ticks in the first " << age << " ticks of its life";
+        std::printf("%s: %ld CPU ticks in its first %ld\n", input, ticks, age);
+    }
 }
