@@ -236,7 +236,8 @@ void run_folder_enter(const char* name, run_files files) {
         std::fprintf(stderr,
                      "%s: %s is not in this folder, and the run folder cannot be used: %s\n", name,
                      missing.c_str(), why.c_str());
-        return;
+        // Nothing here could run without the file: the refusal is the whole message.
+        std::exit(2);
     }
     std::fprintf(stderr, "%s: %s is not in this folder: running in %s%s%s\n", name, missing.c_str(),
                  folder.c_str(), made ? ", made from " : "", made ? data.c_str() : "");

@@ -13,8 +13,8 @@
 // data folder beside it, as in a build tree) or finds its deciding files here stays here.
 // Otherwise the run folder is made or completed, settings naming relative paths are made
 // absolute against the folder the user started in, the process moves into the run folder, and
-// one line on standard error says so. A run folder that cannot be made is said too; the
-// program then stays here.
+// one line on standard error says so. A run folder that cannot be made or is refused is said
+// too, in one line, and the program ends with status 2.
 void run_folder_enter(const char* program_name, run_files files);
 
 // The data folder of an installed program, found relative to its executable; empty when the

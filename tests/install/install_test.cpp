@@ -201,8 +201,9 @@ TEST_F(Installed, ARunFolderThatIsNotTheUsersOwnIsRefused) {
                              "cannot be used: " + run_folder + c.reason),
                   std::string::npos)
             << r.err;
-        EXPECT_EQ(r.err.find("running in"), std::string::npos) << r.err;
-        EXPECT_NE(r.status, 0);
+        // The refusal is the run's one line, and its end.
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_EQ(r.status, 2);
         EXPECT_FALSE(fs::exists(theirs + "/board.def"));
         EXPECT_FALSE(fs::exists(run_folder + "/board.def"));
     }
@@ -224,7 +225,8 @@ TEST_F(Installed, StateFolderSettingAndRelativeAudioFileAndAnUnusableRunFolder) 
     std::string not_a_folder = scratch.path() + "/home-file";
     write_file(not_a_folder, "x");
     program_result unusable = run_built_program(start, vornal_run(not_a_folder));
-    EXPECT_NE(unusable.status, 0);
+    EXPECT_EQ(unusable.status, 2);
+    EXPECT_EQ(std::count(unusable.err.begin(), unusable.err.end(), '\n'), 1) << unusable.err;
     EXPECT_NE(unusable.err.find("vornal: board.def is not in this folder, and the run folder "
                                 "cannot be used: cannot make " +
                                 not_a_folder + "/.local"),
