@@ -61,10 +61,12 @@ TEST(Package, HoldsTheProgramsTheirFilesAndDeclaresTheirLibraries) {
         << r.err;
     EXPECT_NE(r.out.find("enter grid spacing in Hertz"), std::string::npos) << r.out;
 
-    // Debian's own checks find no error (the warnings left are listed in the docs).
+    // Debian's own checks find no error and no warning (what they say at the information
+    // level is listed in the docs).
     if (run_command("command -v lintian").status != 0)
         GTEST_SKIP() << "lintian is not installed (scripts/install-deps test)";
     command_result lint = run_command("lintian --tag-display-limit 0 '" + deb + "'");
     EXPECT_EQ(lint.out.find("E: "), std::string::npos) << lint.out;
+    EXPECT_EQ(lint.out.find("W: "), std::string::npos) << lint.out;
 }
 } // namespace
