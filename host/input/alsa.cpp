@@ -213,9 +213,10 @@ const board_input_source alsa_input = {
 std::string alsa_open_default(const std::string& server_why) {
     std::string why = live_open(alsa_device, "default", message_name("default"));
     if (!why.empty()) return why;
-    std::fprintf(stderr, "%s: DSPBOARD_INPUT: no sound server answers (%s): capturing from "
-                         "ALSA's default device\n",
-                 machine_program_name(), server_why.c_str());
+    std::fprintf(stderr, "%s: %s: no sound server answers (%s): capturing from ALSA's "
+                         "default device\n",
+                 machine_program_name(), machine_setting_name("DSPBOARD_INPUT"),
+                 server_why.c_str());
     return "";
 }
 

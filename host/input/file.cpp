@@ -206,8 +206,8 @@ constexpr int stream_wait_ms = 100;
 
 void say_stream(const std::string& path, const char* what) {
     std::fflush(stdout);
-    std::fprintf(stderr, "%s: DSPBOARD_INPUT: %s %s\n", machine_program_name(), path.c_str(),
-                 what);
+    std::fprintf(stderr, "%s: %s: %s %s\n", machine_program_name(),
+                 machine_setting_name("DSPBOARD_INPUT"), path.c_str(), what);
 }
 
 void* connect_stream(const std::string& path, bool first, double* rate, std::string* why) {

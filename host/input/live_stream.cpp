@@ -119,8 +119,9 @@ void note_arrival(live_state& s, int64_t late, int64_t now) {
 }
 
 void say(const live_state& s, const char* what, const char* why) {
-    std::fprintf(stderr, "%s: DSPBOARD_INPUT: %s%s%s %s%s%s\n", machine_program_name(),
-                 s.device->verb, *s.device->verb ? " " : "", s.name.c_str(), what,
+    std::fprintf(stderr, "%s: %s: %s%s%s %s%s%s\n", machine_program_name(),
+                 machine_setting_name("DSPBOARD_INPUT"), s.device->verb,
+                 *s.device->verb ? " " : "", s.name.c_str(), what,
                  why ? ": " : "", why ? why : "");
 }
 
@@ -584,7 +585,7 @@ void live_report() {
                                             : "blocks overwritten in the capture buffer");
     add(overruns, overruns == 1 ? "drop of frames in the capture stream (the device's buffer overran)"
                                 : "drops of frames in the capture stream (the device's buffer overran)");
-    std::fprintf(stderr, "%s: DSPBOARD_INPUT: live input in this run: %s\n",
-                 machine_program_name(), parts.c_str());
+    std::fprintf(stderr, "%s: %s: live input in this run: %s\n", machine_program_name(),
+                 machine_setting_name("DSPBOARD_INPUT"), parts.c_str());
     late_blocks = lost_blocks = overrun_blocks = 0;
 }

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <sndfile.h>
+#include <sys/stat.h>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -153,6 +154,43 @@ TEST(Arguments, AnOptionWinsOverItsVariableAndItsFaultsNameIt) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(fs::is_regular_file(scratch / "from-option/screen-001.png"));
     EXPECT_FALSE(fs::exists(scratch / "from-variable"));
+}
+
+// The lines a run says while it goes on name a setting as it was given, as the start-up errors
+// do: a raw input that waits for its writer and the blocks it lost, and the recording and the
+// spectra file when a write fails (here at the file size limit).
+TEST(Arguments, RunTimeLinesNameAnOptionAsGiven) {
+    scratch_folder scratch;
+    prepare_run_folder(scratch.path(), "vornal");
+    ASSERT_EQ(mkfifo((scratch / "fifo").c_str(), 0600), 0);
+    const struct {
+        std::vector<std::string> args;
+        const char* keys;
+        long size_limit;
+        std::vector<std::string> said;
+    } rows[] = {
+        {{"--input=raw:" + scratch / "fifo" + ":48000"}, "x@5", -1,
+         {"vornal: --input: raw input from '" + scratch / "fifo" + "' waits for its writer",
+          "vornal: --input: live input in this run: "}},
+        {{"--input=noise:0.1", "--record=" + scratch / "run.mkv", "--spectra=" + scratch / "run.csv"},
+         "x@200", 100000,
+         {"vornal: --record: cannot write " + scratch / "run.mkv",
+          "vornal: --spectra: cannot write " + scratch / "run.csv"}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.args[0]);
+        program_run run{built_program("vornal")};
+        run.input = "5000\n0\n1\n\n";
+        run.env = {{"PC_KEYS", row.keys}};
+        run.args = row.args;
+        run.file_size_limit = row.size_limit;
+        program_result r = run_built_program(scratch.path(), run);
+        EXPECT_EQ(r.status, 0) << describe(r);
+        for (const std::string& line : row.said)
+            EXPECT_NE(r.err.find(line), std::string::npos) << line << "\n" << r.err;
+        EXPECT_EQ(r.err.find("DSPBOARD"), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("PC_"), std::string::npos) << r.err;
+    }
 }
 
 void write_flac_tone(const std::string& path, double frequency) {

@@ -97,7 +97,7 @@ std::string start_folder;
 
 void say(const char* format, const char* a, const char* b) {
     std::fflush(stdout);
-    std::fprintf(stderr, "%s: %s: ", machine_program_name(), record_variable);
+    std::fprintf(stderr, "%s: %s: ", machine_program_name(), machine_setting_name(record_variable));
     std::fprintf(stderr, format, a, b);
     std::fputc('\n', stderr);
 }
@@ -375,13 +375,13 @@ void stop_recording() {
         std::fflush(stdout);
         std::fprintf(stderr,
                      "%s: %s: %llu of %llu frames dropped: the encoder could not keep up\n",
-                     machine_program_name(), record_variable, (unsigned long long)frames_dropped,
+                     machine_program_name(), machine_setting_name(record_variable), (unsigned long long)frames_dropped,
                      (unsigned long long)frames_taken);
     }
     if (sound_dropped_s > 0.0) {
         std::fflush(stdout);
         std::fprintf(stderr, "%s: %s: %.1f s of sound dropped: the encoder could not keep up\n",
-                     machine_program_name(), record_variable, sound_dropped_s);
+                     machine_program_name(), machine_setting_name(record_variable), sound_dropped_s);
     }
 }
 } // namespace

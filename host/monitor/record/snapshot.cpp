@@ -74,8 +74,8 @@ void take_snapshot() {
     } else if (!failure_reported) {
         failure_reported = true;
         std::fflush(stdout);
-        std::fprintf(stderr, "%s: PC_SNAPSHOTS: cannot write %s: %s\n", machine_program_name(),
-                     path.c_str(), why.c_str());
+        std::fprintf(stderr, "%s: %s: cannot write %s: %s\n", machine_program_name(),
+                     machine_setting_name("PC_SNAPSHOTS"), path.c_str(), why.c_str());
     }
 }
 } // namespace

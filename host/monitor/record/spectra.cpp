@@ -46,7 +46,7 @@ void give_up() {
     int error = errno;
     std::fflush(stdout);
     std::fprintf(stderr, "%s: %s: cannot write %s: %s; the spectra file stops here\n",
-                 machine_program_name(), spectra_variable, path.c_str(), std::strerror(error));
+                 machine_program_name(), machine_setting_name(spectra_variable), path.c_str(), std::strerror(error));
     if (ftruncate(fd, whole) != 0) {
         // What is left is a line cut short at the end, and the lines before it whole.
     }
