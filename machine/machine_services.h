@@ -10,6 +10,9 @@ void machine_set_program_name(const char* name);
 // error and exit status 2 (the variable named as machine_setting_name gives it).
 [[noreturn]] void machine_setting_error(const char* variable, const char* format, ...)
     __attribute__((format(printf, 2, 3)));
+// Where the host shows that message besides standard error, before the exit (a window when
+// the user types into one and sees no terminal); null: standard error alone.
+extern void (*machine_setting_error_shown)(const char* message);
 
 // A setting given on the command line rather than in the environment: the messages about it
 // name it as given (an option such as "--display", or a file name). The variable's text is

@@ -8,11 +8,15 @@
 
 void machine_setting_error(const char* variable, const char* format, ...) {
     std::fflush(stdout);
-    std::fprintf(stderr, "%s: %s: ", machine_program_name(), machine_setting_name(variable));
+    char said[1024];
+    int head = std::snprintf(said, sizeof said, "%s: %s: ", machine_program_name(),
+                             machine_setting_name(variable));
     va_list args;
     va_start(args, format);
-    std::vfprintf(stderr, format, args);
+    if (head >= 0 && size_t(head) < sizeof said)
+        std::vsnprintf(said + head, sizeof said - size_t(head), format, args);
     va_end(args);
-    std::fputc('\n', stderr);
+    std::fprintf(stderr, "%s\n", said);
+    if (machine_setting_error_shown) machine_setting_error_shown(said);
     std::exit(2);
 }

@@ -30,3 +30,5 @@ const char* machine_setting_name(const char* variable) {
         if (std::strcmp(sources[k].variable, variable) == 0) return sources[k].given_as.c_str();
     return variable;
 }
+
+void (*machine_setting_error_shown)(const char* message) = nullptr;

@@ -28,6 +28,7 @@ constexpr size_t typed_line_limit = 127; // as the DOS buffered keyboard input k
 
 struct console_input_record {
     bool window_console = false;
+    bool set_up = false; // console_input_setup has decided window_console
 };
 console_input_record input;
 
@@ -173,6 +174,18 @@ void console_input_setup() {
     } else if (std::strcmp(setting, "stdio") != 0) {
         machine_setting_error("PC_CONSOLE", "\"%s\" is not auto, stdio or window", setting);
     }
+    input.set_up = true;
+}
+
+bool console_input_meant_for_window() {
+    if (input.set_up) return input.window_console;
+    const char* display = std::getenv("PC_DISPLAY");
+    if (display && (std::strcmp(display, "none") == 0 || std::strcmp(display, "terminal") == 0))
+        return false;
+    if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) return false;
+    const char* setting = std::getenv("PC_CONSOLE");
+    if (setting && std::strcmp(setting, "window") == 0) return true;
+    return (!setting || std::strcmp(setting, "auto") == 0) && input_is_null();
 }
 
 bool console_input_read_line(std::string& line) {

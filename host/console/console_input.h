@@ -12,6 +12,9 @@
 // Reads PC_CONSOLE (a bad value ends the process with a setting error); after the window's
 // setup, which it needs to know whether a window can be typed into.
 void console_input_setup();
+// Whether the window is, or is to be, the console: before console_input_setup, as the
+// settings and standard input say it will be.
+bool console_input_meant_for_window();
 
 // The machine's console_read_line hook (see pc/console.h): one line from standard input, the
 // window or the terminal. What the board's live input missed in the run before is said first.

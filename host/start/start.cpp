@@ -16,6 +16,7 @@
 #include "monitor/record/spectra.h"
 #include "monitor/terminal/terminal_monitor.h"
 #include "monitor/window/window.h"
+#include "monitor/window/window_message.h"
 #include "start/run_folder.h"
 #include "machine.h"
 #include "machine_hooks.h"
@@ -25,6 +26,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <string>
 #include <unistd.h>
 
 namespace {
@@ -77,6 +79,14 @@ void screen_left() {
     snapshot_screen_left();
 }
 
+// A start that fails where the user types into the window and sees no terminal: the message
+// is shown in a window too, until it is read.
+void show_setting_error(const char* message) {
+    if (!console_input_meant_for_window()) return;
+    std::string title = std::string(machine_program_name()) + " cannot start";
+    window_message_show(title.c_str(), message);
+}
+
 void block_done(const uint16_t* words, double board_time_s, double rate) {
     recorder_block_done(board_time_s, rate);
     spectra_block(words, board_time_s, rate);
@@ -101,6 +111,7 @@ void host_attach() {
     };
     end_steps_set();
     input_attach();
+    machine_setting_error_shown = show_setting_error;
 }
 
 void machine_start(const char* name, run_files files) {

@@ -164,3 +164,42 @@ TEST_P(DesktopCapture, TheCaptureActions) {
 
 INSTANTIATE_TEST_SUITE_P(Actions, DesktopCapture, testing::Values("microphone", "playing"));
 } // namespace
+
+namespace {
+// The microphone action with no sound server to answer: the start fails, and as nobody sees
+// its standard error, its message stays in a window until a key is pressed there or the
+// window is closed (here its connection killed, as a desktop's close button may do). The
+// message still goes to standard error, and the status is the setting error's.
+TEST_F(Desktop, AFailedStartSaysWhyInAWindow) {
+    if (run_command("command -v xwininfo").status != 0)
+        GTEST_SKIP() << "xwininfo is not installed (x11-utils)";
+    for (const char* answer : {"key --window \"$window\" x", "windowkill \"$window\""}) {
+        SCOPED_TRACE(answer);
+        scratch_folder run;
+        prepare_run_folder(run.path(), "vornal");
+        std::string line = entry_line("microphone");
+        line.replace(0, line.find(' '), built_program("vornal"));
+        std::string script =
+            "cd '" + run.path() + "' || exit 1\nexport DISPLAY=" + display +
+            "\nenv -u PC_DISPLAY -u PC_CONSOLE -u DSPBOARD_INPUT HOME='" + run.path() +
+            "' PULSE_SERVER=unix:'" + run.path() + "/no-server' " + line +
+            " </dev/null >out 2>err & pid=$!\n"
+            "for i in $(seq 100); do\n"
+            "  window=$(xwininfo -root -tree | grep '\"vornal cannot start\"' | awk '{print $1}')\n"
+            "  [ -n \"$window\" ] && break; sleep 0.1\ndone\n"
+            "echo \"window $window\"\n"
+            "sleep 0.5; kill -0 $pid 2>/dev/null && echo waiting\n"
+            "[ -n \"$window\" ] && xdotool " + answer + " 2>/dev/null\n"
+            "for i in $(seq 100); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done\n"
+            "kill -9 $pid 2>/dev/null; wait $pid; echo \"status $?\"; cat err\n";
+        command_result r = run_command(script);
+        EXPECT_EQ(r.out.find("window \n"), std::string::npos) << "no window showed\n" << r.out;
+        EXPECT_NE(r.out.find("\nwaiting\n"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("\nstatus 2\n"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("vornal: --input: cannot capture from the sound server's default "
+                             "source"),
+                  std::string::npos)
+            << r.out;
+    }
+}
+} // namespace
