@@ -7,6 +7,7 @@
 // the samples as the writer sends them, and each acquisition takes the samples delivered
 // after its start (in fast pace, the next ones in order, the writer waiting for the board).
 // At the stream's end the input is silent.
+#include "input/file_grid.h"
 #include "input/input.h"
 #include "input/live_stream.h"
 #include "input/sound_file_open.h"
@@ -20,7 +21,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sndfile.h>
-#include <soxr.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <string>
@@ -33,25 +33,8 @@ constexpr size_t longest_read = size_t(1) << 25;
 // No sound file has a higher rate; a header that claims one is not to be believed.
 constexpr int highest_rate = 768000;
 
-// Samples at the file's rate resampled to the board's: the window's own samples with a pad of
-// stream samples either side, so that the filter's edges fall outside what is kept. first is
-// where the block begins in the window, in the file's samples (a fraction included).
+// The frames kept before the one asked for, so that a slightly earlier read is still at hand.
 constexpr size_t resampler_pad = 1024;
-
-void resample_window(const std::vector<float>& window, double from, double to, double first,
-                     float* out, int n) {
-    std::fill(out, out + n, 0.0f);
-    std::vector<float> resampled(size_t(double(window.size()) * to / from) + 16);
-    soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
-    soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
-    size_t done = 0;
-    soxr_error_t error = soxr_oneshot(from, to, 1, window.data(), window.size(), nullptr,
-                                      resampled.data(), resampled.size(), &done, &io, &quality,
-                                      nullptr);
-    if (error) return; // a ratio the resampler refuses: silence rather than garbage
-    size_t at = size_t(std::lround(first * to / from));
-    for (int i = 0; i < n && at + size_t(i) < done; ++i) out[i] = resampled[at + size_t(i)];
-}
 
 // One frame of the file mixed to mono; what is no number is silence.
 float mixed(const float* frame, int channels) {
@@ -167,30 +150,19 @@ void file_open(const char* path) {
                                   message.c_str());
         machine_setting_error("DSPBOARD_INPUT", "audio file '%s' holds no sound", path);
     }
+    file_grid_open(
+        sound.rate, [](int64_t at) { return frame_at(sf_count_t(at)); },
+        [] { return int64_t(sound.length); });
 }
 
 void file_close() {
+    file_grid_close();
     sound_file_close(sound.file);
     sound = sound_file{};
 }
 
 // The block at board time t: the file's time t, the file repeating after its length.
-void file_read(double rate, double t, float* out, int n) {
-    std::fill(out, out + n, 0.0f);
-    if (!sound.file || rate <= 0.0) return;
-    double position = std::fmod(std::floor(t * rate) * sound.rate / rate, double(sound.length));
-    sf_count_t first = sf_count_t(position);
-    size_t span = size_t(std::ceil(double(n) * sound.rate / rate)) + 2;
-    std::vector<float> window(span + 2 * resampler_pad, 0.0f);
-    for (size_t i = 0; i < window.size(); ++i) {
-        sf_count_t at = first + sf_count_t(i) - sf_count_t(resampler_pad);
-        sf_count_t length = sound.length; // may shrink while read
-        at = ((at % length) + length) % length;
-        window[i] = frame_at(at);
-    }
-    resample_window(window, sound.rate, rate, double(resampler_pad) + position - double(first),
-                    out, n);
-}
+void file_read(double rate, double t, float* out, int n) { file_grid_read(rate, t, out, n); }
 
 // The stream: a device of the live stream (live_stream.cpp), which learns its rate from the
 // writer's header. The FIFO is opened at once (without O_NONBLOCK the open would wait for a

@@ -4,6 +4,9 @@
 #include "program_run.h"
 #include "run_folder.h"
 #include "pc/bus.h"
+#include "board/board_state.h"
+#include "machine_hooks.h"
+#include "vornal/display/frame.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -16,6 +19,7 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <sndfile.h>
+#include <soxr.h>
 #include <thread>
 #include <vector>
 
@@ -89,6 +93,86 @@ TEST(BoardInput, ATruncatedFileIsPlayedAsFarAsItGoes) {
             ASSERT_EQ(peak_line(), 102) << i;
             EXPECT_NEAR(result_word(102), 16384 * 0.5 * 0.9, 16384 * 0.5 * 0.05) << i;
         }
+    }
+}
+
+namespace {
+// The board's time at the start of each block, as the processor tells its host.
+std::vector<double> block_starts;
+void note_block(const uint16_t*, double end_s, double rate) { block_starts.push_back(end_s - 512 / rate); }
+} // namespace
+
+// A full-scale square wave, whose resampled edges overshoot and are clipped by the converter:
+// every block's words, at each pace and at a rate whose grid meets the file's samples only now
+// and then, equal those of the whole file resampled once, taken at the board's grid from
+// power-on (within a word), and so do the bars of the log display.
+TEST(BoardInput, AFilesSamplesLieOnOneGridFromPowerOn) {
+    scratch_folder scratch;
+    std::string path = scratch / "square.wav";
+    const int file_rate = 44100, frames = file_rate * 2;
+    std::vector<float> square(frames);
+    for (int i = 0; i < frames; ++i) square[size_t(i)] = std::fmod(i * 437.0 / file_rate, 1.0) < 0.5 ? 1.0f : -1.0f;
+    SF_INFO info{};
+    info.samplerate = file_rate;
+    info.channels = 1;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
+    ASSERT_NE(f, nullptr);
+    sf_command(f, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+    sf_writef_float(f, square.data(), frames);
+    sf_close(f);
+    // What the file holds, as the board reads it back.
+    f = sf_open(path.c_str(), SFM_READ, &info);
+    ASSERT_NE(f, nullptr);
+    sf_readf_float(f, square.data(), frames);
+    sf_close(f);
+
+    std::vector<uint16_t> image = read_image(generated_image("fft512.hex"));
+    board_program program{};
+    ASSERT_TRUE(transform_check_program(window_bytes(image).data(), program));
+    const struct {
+        const char* pace;
+        uint16_t divisor; // of 6.25 MHz
+        double seconds;   // of blocks taken
+    } cases[] = {{"fast", 1250, 1.8}, {"fast", 781, 1.8}, {"realtime", 1250, 1.2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.pace) + " " + std::to_string(c.divisor));
+        power(("file:" + path).c_str(), c.pace);
+        put_image(image);
+        program_timer(c.divisor);
+        double rate = 25e6 / 4 / c.divisor;
+        std::vector<float> whole(size_t(frames * rate / file_rate) + 16);
+        soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
+        soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
+        size_t made = 0;
+        ASSERT_EQ(soxr_oneshot(file_rate, rate, 1, square.data(), size_t(frames), nullptr,
+                               whole.data(), whole.size(), &made, &io, &quality, nullptr),
+                  nullptr);
+        block_starts.clear();
+        machine_host.block_done = note_block;
+        int worst = 0, worst_log = 0, blocks = 0;
+        while (block_starts.empty() || block_starts.back() + 512 / rate < c.seconds) {
+            inp(test_port + 6);
+            ASSERT_TRUE(poll_ready(100000));
+            ASSERT_FALSE(block_starts.empty());
+            auto first = size_t(std::ceil(block_starts.back() * rate - 1e-6));
+            ASSERT_LE(first + 512, made);
+            uint16_t expected[256];
+            transform_block(program, whole.data() + first, expected);
+            for (int k = 0; k < 256; ++k) {
+                int word = result_word(k), line_expected = expected[k];
+                worst = std::max(worst, std::abs(word - line_expected));
+                int low = log_lookup(int16_t(std::max(line_expected - 1, 0)));
+                int high = log_lookup(int16_t(std::min(line_expected + 1, 32767)));
+                int bar = log_lookup(int16_t(word));
+                worst_log = std::max(worst_log, std::max(low - bar, bar - high));
+            }
+            ++blocks;
+        }
+        machine_host.block_done = [](const uint16_t*, double, double) {};
+        EXPECT_GT(blocks, 5);
+        EXPECT_LE(worst, 1) << "words apart from the whole file resampled once";
+        EXPECT_LE(worst_log, 0) << "pixels apart on the log display";
     }
 }
 
