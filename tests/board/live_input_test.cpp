@@ -366,8 +366,9 @@ TEST_F(LiveInput, NoCaptureSpinsWhileItStarts) {
         watch.join();
         EXPECT_EQ(run.status, 0) << describe(run);
         ASSERT_GT(age, 0) << "the program was not seen for two seconds";
-        // A spinning wait takes most of a core: a hundred ticks and more in two seconds.
-        EXPECT_LT(ticks, 40) << "CPU ticks in the first " << age << " ticks of its life";
+        // A spinning wait takes a whole core (here about 180 ticks of 200); the start itself,
+        // even under the sanitizers, less than half of one.
+        EXPECT_LT(ticks, age / 2) << "CPU ticks in the first " << age << " ticks of its life";
         std::printf("%s: %ld CPU ticks in its first %ld\n", input, ticks, age);
     }
 }
