@@ -254,8 +254,10 @@ const live_device stream_device = {
     .connect = connect_stream,
     .read = read_stream,
     .disconnect = disconnect_stream,
-    // The writer's own pace; in fast pace the board's, which takes every sample in order.
-    .paced_by_reader = false,
+    // The writer's own pace, but no faster than the stream's rate: a decoder writes as fast as
+    // the pipe takes it, and is held back as a raw writer is. In fast pace the board's, which
+    // takes every sample in order.
+    .paced_by_reader = true,
     .pause_said = "waits for its writer (the input is silent meanwhile)",
     .resume_said = "has samples again",
     .rate_of = stream_rate,

@@ -292,6 +292,42 @@ TEST(BoardInput, AFifoIsAStreamAnalysedAsItArrives) {
     }
 }
 
+// A decoder writing into the FIFO (sox here), which writes as fast as the pipe takes it: in
+// realtime it is held back to the board's pace, so that its two seconds are analysed as they
+// come, block after block, and its end is said once, after them.
+TEST(BoardInput, ADecoderFasterThanTheBoardIsHeldBack) {
+    if (std::system("command -v sox >/dev/null 2>&1") != 0) GTEST_SKIP() << "sox is not installed";
+    scratch_folder scratch;
+    std::string fifo = scratch / "song";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    testing::internal::CaptureStderr();
+    power(("file:" + fifo).c_str(), "realtime");
+    put_image(read_image(generated_image("fft512.hex")));
+    program_timer(1250); // 5 kHz: 1000 Hz is line 102
+    std::thread writer([&] {
+        std::string command = "sox -q -n -t wav - synth 2 sine 1000 vol 0.5 > '" + fifo + "'";
+        EXPECT_EQ(std::system(command.c_str()), 0);
+    });
+    int tone_blocks = 0, silent_after = 0;
+    for (int i = 0; i < 80 && silent_after < 3; ++i) {
+        inp(test_port + 6);
+        ASSERT_TRUE(poll_ready(100000)) << i;
+        bool tone = peak_line() == 102 && result_word(102) > 16384 * 0.5 * 0.8;
+        if (tone) ++tone_blocks;
+        if (!tone && tone_blocks > 0 && result_word(102) < 50) ++silent_after;
+    }
+    writer.join();
+    power("noise:0", "fast"); // the stream closed
+    std::string said = testing::internal::GetCapturedStderr();
+    // Two seconds at 5 kHz are 19.5 blocks, back to back here: the first may begin before the
+    // sound, the last end after it.
+    EXPECT_GE(tone_blocks, 17) << said;
+    EXPECT_EQ(silent_after, 3) << "the input is silent after the stream's end";
+    size_t ended = said.find("song has ended: the input is silent from here\n");
+    EXPECT_NE(ended, std::string::npos) << said;
+    EXPECT_EQ(said.find("has ended", ended + 20), std::string::npos) << said; // said once
+}
+
 TEST(BoardInputDeathTest, InputsThatCannotOpenEndTheProgram) {
     scratch_folder scratch;
     const std::string& folder = scratch.path();
