@@ -7,6 +7,7 @@
 #include "monitor/record/recorder.h"
 #include "run_end/run_end.h"
 #include "monitor/terminal/terminal_monitor.h"
+#include "monitor/web/web_server.h"
 #include "monitor/window/window.h"
 #include "machine.h"
 #include "pc/bios.h"
@@ -69,8 +70,8 @@ bool typed_line(std::string& line, bool with_terminal) {
     for (;;) {
         int wait = window_wait_ms(), drawing = terminal_monitor_wait_ms();
         if (drawing >= 0 && (wait < 0 || drawing < wait)) wait = drawing;
-        int recording = recorder_wait_ms();
-        if (recording >= 0 && (wait < 0 || recording < wait)) wait = recording;
+        for (int other : {recorder_wait_ms(), web_wait_ms()})
+            if (other >= 0 && (wait < 0 || other < wait)) wait = other;
         int key = keys_typed(wait, with_terminal);
         // The terminal that answers are typed on has hung up: the console is lost, as a
         // monitor can be, and the run ends rather than wait on what can never come.
@@ -127,14 +128,17 @@ bool typed_line(std::string& line, bool with_terminal) {
 // One byte of standard input, keeping the window up while it is awaited; -1 at the end.
 int input_byte() {
     for (;;) {
-        struct pollfd p[2] = {{input_fd, POLLIN, 0}, {window_connection(), POLLIN, 0}};
-        int count = p[1].fd >= 0 ? 2 : 1;
+        struct pollfd p[3] = {{input_fd, POLLIN, 0}, {window_connection(), POLLIN, 0},
+                              {web_wake_fd(), POLLIN, 0}};
+        nfds_t count = 1;
+        for (int k = 1; k < 3; ++k)
+            if (p[k].fd >= 0) p[count++] = p[k];
         // The terminal's drawing may have a screen due too (its drawer was busy before), and
         // a recording goes on while an answer is awaited: the frames of the dialogue.
         int wait = window_wait_ms();
-        for (int other : {terminal_monitor_wait_ms(), recorder_wait_ms()})
+        for (int other : {terminal_monitor_wait_ms(), recorder_wait_ms(), web_wait_ms()})
             if (other >= 0 && (wait < 0 || other < wait)) wait = other;
-        int ready = poll(p, nfds_t(count), wait);
+        int ready = poll(p, count, wait);
         machine_poll(); // an interrupt key, the window's events, the cursor's blinking
         if (ready < 0 && errno != EINTR) return -1;
         if (ready <= 0 || !(p[0].revents & (POLLIN | POLLHUP | POLLERR))) continue;
@@ -165,14 +169,19 @@ void console_input_setup() {
     bool window_up = window_typable();
     input.window_console = false;
     if (setting == nullptr || std::strcmp(setting, "auto") == 0) {
-        input.window_console = window_up && input_is_null();
+        input.window_console = (window_up || web_serving()) && input_is_null();
+    } else if (std::strcmp(setting, "page") == 0) {
+        if (!web_serving())
+            machine_setting_error("PC_CONSOLE", "page: there is no page to type into "
+                                  "(PC_SERVE is not set)");
+        input.window_console = true;
     } else if (std::strcmp(setting, "window") == 0) {
         if (!window_up)
             machine_setting_error("PC_CONSOLE", "window: there is no window to type into "
                                   "(PC_DISPLAY is none or terminal, or no display server answers)");
         input.window_console = true;
     } else if (std::strcmp(setting, "stdio") != 0) {
-        machine_setting_error("PC_CONSOLE", "\"%s\" is not auto, stdio or window", setting);
+        machine_setting_error("PC_CONSOLE", "\"%s\" is not auto, stdio, window or page", setting);
     }
     input.set_up = true;
 }

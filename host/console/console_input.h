@@ -5,7 +5,9 @@
 // erases, Enter ends); standard input is not read. auto (the default): window when standard
 // input is /dev/null or was closed and a window is up; otherwise standard input, and while
 // standard input is a terminal and a window is up, keys typed at either go into the same
-// answer. The screen and the window's events are kept up while a line is awaited.
+// answer. page: the same with the page (PC_SERVE) as the window; auto takes it as it takes
+// the window, and both may be typed into. The screen and the window's events are kept up
+// while a line is awaited.
 #pragma once
 #include <string>
 

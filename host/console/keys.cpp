@@ -6,6 +6,7 @@
 #include "terminal_modes/terminal.h"
 #include "monitor/record/monitor_keys.h"
 #include "run_end/run_end.h"
+#include "monitor/web/web_server.h"
 #include "monitor/window/window.h"
 #include "machine.h"
 #include "pc/keyboard.h"
@@ -19,7 +20,7 @@ namespace {
 constexpr int wait_slice_ms = 10;
 
 bool any_source() {
-    return !key_script_used_up() || terminal_is_source() || window_shown();
+    return !key_script_used_up() || terminal_is_source() || window_shown() || web_serving();
 }
 
 // A wait that nothing can ever end: the run ends instead of hanging.
@@ -90,7 +91,7 @@ void keys_on_wait() {
     std::fflush(stdout); // the operator sees what the program asks before it waits
     terminal_wait_begin();
     while (keyboard_buffered() == 0) {
-        if (!terminal_is_source() && !window_shown()) {
+        if (!terminal_is_source() && !window_shown() && !web_serving()) {
             terminal_wait_end();
             no_key_can_arrive();
         }
@@ -108,11 +109,12 @@ int keys_typed(int wait_ms, bool from_terminal) {
     };
     take();
     if (keyboard_buffered() == 0) {
-        if (!from_terminal && !window_shown()) no_key_can_arrive();
-        struct pollfd p[2];
+        if (!from_terminal && !window_shown() && !web_serving()) no_key_can_arrive();
+        struct pollfd p[3];
         nfds_t count = 0;
         if (from_terminal) p[count++] = {0, POLLIN, 0};
         if (window_connection() >= 0) p[count++] = {window_connection(), POLLIN, 0};
+        if (web_wake_fd() >= 0) p[count++] = {web_wake_fd(), POLLIN, 0};
         poll(p, count, wait_ms);
         take();
     }

@@ -1,5 +1,5 @@
-// The host's key sources together: the window, the controlling terminal and the key script
-// (PC_KEYS), each pushing what it has into the PC's keyboard (pc/keyboard.h).
+// The host's key sources together: the window, the page, the controlling terminal and the
+// key script (PC_KEYS), each pushing what it has into the PC's keyboard (pc/keyboard.h).
 #pragma once
 
 // PC_KEYS and the controlling terminal (the interrupt key is the start's).

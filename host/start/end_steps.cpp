@@ -10,6 +10,7 @@
 #include "monitor/record/snapshot.h"
 #include "monitor/record/spectra.h"
 #include "monitor/terminal/terminal_monitor.h"
+#include "monitor/web/web_server.h"
 #include "monitor/window/window.h"
 #include "pc/child.h"
 #include "run_end/run_end.h"
@@ -49,6 +50,7 @@ const end_step steps[] = {
     {"signal end bounded", interrupt_key_bound_end, end_in_handler},
     {"board", board_shutdown, in_order | end_in_handler},
     {"window", window_shutdown, end_normal | end_interrupt},
+    {"page server", web_shutdown, in_order},
     {"recording", recorder_end, in_order},
     {"spectra file", spectra_end, in_order},
     {"last snapshot", snapshot_program_end, end_normal | end_lost},

@@ -11,8 +11,13 @@ const program_option program_options[] = {
      .group = option_group::screen,
      .help = "auto (a window if a display server answers, else this terminal if it can "
              "show it), window, terminal, none"},
+    {.name = "serve", .value = "[ADDR:]PORT", .variable = "PC_SERVE",
+     .group = option_group::screen,
+     .help = "the screen, keys, readings and spectra in a web page (ADDR 127.0.0.1 unless "
+             "given; the link is on standard error)"},
     {.name = "console", .value = "WHERE", .variable = "PC_CONSOLE",
-     .group = option_group::screen, .help = "where answers are typed: auto, stdio, window"},
+     .group = option_group::screen,
+     .help = "where answers are typed: auto, stdio, window, page"},
     {.name = "terminal-graphics", .value = "HOW", .variable = "PC_TERMINAL_GRAPHICS",
      .group = option_group::screen, .help = "auto, kitty, sixel, symbols"},
     {.name = "terminal-symbols", .value = "SET", .variable = "PC_TERMINAL_SYMBOLS",

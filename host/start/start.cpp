@@ -13,8 +13,10 @@
 #include "start/interrupt_key.h"
 #include "monitor/record/recorder.h"
 #include "monitor/record/snapshot.h"
+#include "monitor/record/readings.h"
 #include "monitor/record/spectra.h"
 #include "monitor/terminal/terminal_monitor.h"
+#include "monitor/web/web_server.h"
 #include "monitor/window/window.h"
 #include "monitor/window/window_message.h"
 #include "start/run_folder.h"
@@ -52,6 +54,7 @@ void poll_monitors() {
     interrupt_key_poll();
     window_poll();
     terminal_monitor_poll();
+    web_poll();
     recorder_poll();
 }
 
@@ -59,10 +62,13 @@ void present_monitors_now() {
     interrupt_key_poll();
     window_present_now();
     terminal_monitor_present_now();
+    web_present_now();
 }
 
 void tell_live_display(const char* what) {
-    if (window_is_monitor() || terminal_monitor_active() || !isatty(STDERR_FILENO)) return;
+    if (window_is_monitor() || terminal_monitor_active() || web_serving() ||
+        !isatty(STDERR_FILENO))
+        return;
     std::fflush(stdout);
     std::fprintf(stderr, "%s: %s\n", machine_program_name(), what);
 }
@@ -90,6 +96,8 @@ void show_setting_error(const char* message) {
 void block_done(const uint16_t* words, double board_time_s, double rate) {
     recorder_block_done(board_time_s, rate);
     spectra_block(words, board_time_s, rate);
+    readings_block(words, rate);
+    web_block(words, board_time_s, rate);
 }
 } // namespace
 
@@ -129,12 +137,14 @@ void machine_start(const char* name, run_files files) {
     keys_setup();
     interrupt_key_setup();
     window_setup();
+    web_setup();
     console_input_setup();
     recorder_setup();
     spectra_setup();
     // A child's blocks and screens are its parent's to record.
     child_set_variable("PC_RECORD", "");
     child_set_variable("DSPBOARD_SPECTRA", "");
+    child_set_variable("PC_SERVE", ""); // the page is the parent's, on its port
     // Last of the settings: once the terminal is drawn on, the end must leave it in order.
     terminal_monitor_setup();
     // A child has no monitor of its own: with the terminal drawn by the parent, the child

@@ -11,7 +11,8 @@
 namespace fs = std::filesystem;
 
 const std::vector<std::string> host_rooms = {
-    "start", "console", "monitor/terminal", "monitor/window", "monitor/record",
+    "start", "console", "monitor/terminal", "monitor/window", "monitor/web",
+    "monitor/record",
     "input", "terminal_modes", "run_end", "clock",
 };
 
