@@ -299,8 +299,8 @@ TEST(ConsoleSetting, AMalformedOrImpossibleSettingIsRefused) {
         int status;
         std::string err;
     } cases[] = {
-        {"Window", 2, "key_probe: PC_CONSOLE: \"Window\" is not auto, stdio or window\n"},
-        {"", 2, "key_probe: PC_CONSOLE: \"\" is not auto, stdio or window\n"},
+        {"Window", 2, "key_probe: PC_CONSOLE: \"Window\" is not auto, stdio, window or page\n"},
+        {"", 2, "key_probe: PC_CONSOLE: \"\" is not auto, stdio, window or page\n"},
         {"window", 2, "key_probe: PC_CONSOLE: window: there is no window to type into"},
         {"stdio", 3, "key_probe: no key can arrive"},
         {"auto", 3, "key_probe: no key can arrive"},

@@ -129,7 +129,7 @@ TEST(Arguments, AnOptionWinsOverItsVariableAndItsFaultsNameIt) {
          "vornal: --display: \"foo\" is not auto, window, terminal or none\n"},
         {"a bad board", {}, {"--board=port=fffc"}, 2, ""},
         {"a bad variable still", {{"PC_CONSOLE", "foo"}}, {"--display=none"}, 2,
-         "vornal: PC_CONSOLE: \"foo\" is not auto, stdio or window\n"},
+         "vornal: PC_CONSOLE: \"foo\" is not auto, stdio, window or page\n"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);

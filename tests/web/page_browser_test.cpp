@@ -116,9 +116,9 @@ TEST_F(PageBrowser, TheCanvasIsTheSnapshotAtAnyWindowSize) {
                          std::to_string(size.second));
             scratch_folder folder;
             prepare_run_folder(folder.path(), c.program);
+            // No snapshot folder: F11's picture is then the only one, in the program's folder.
             std::vector<std::string> args = {"--serve=0", "--pace=realtime",
-                                             "--input=tone:1000:0.2",
-                                             "--snapshots=" + folder / "shots"};
+                                             "--input=tone:1000:0.2"};
             if (std::string(c.program) == "vornal") args.push_back("--console=page");
             served_program p(folder.path(), built_program(c.program), args, {}, std::nullopt);
             ASSERT_TRUE(p.serving()) << p.err();
@@ -130,7 +130,7 @@ TEST_F(PageBrowser, TheCanvasIsTheSnapshotAtAnyWindowSize) {
             p.wait(20);
 
             png_picture shot;
-            ASSERT_TRUE(read_png(newest_snapshot(folder / "shots"), shot));
+            ASSERT_TRUE(read_png(newest_snapshot(folder.path()), shot));
             EXPECT_EQ(shot.width, c.width);
             EXPECT_EQ(shot.height, c.height);
             int count = 0;

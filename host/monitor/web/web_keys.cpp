@@ -88,7 +88,7 @@ void page_keys_setup() {
     if (queue.fd < 0) queue.fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
 }
 
-void page_keys_take() {
+bool page_keys_take() {
     page_key keys[queue_size];
     size_t count = 0;
     {
@@ -118,6 +118,9 @@ void page_keys_take() {
         case page_key_kind::none: break;
         }
     }
+    for (size_t k = 0; k < count; ++k)
+        if (keys[k].kind == page_key_kind::snapshot) return true;
+    return false;
 }
 
 void page_keys_shutdown() {

@@ -24,8 +24,9 @@ void page_keys_queue(const char* message, size_t length);
 // A descriptor that is readable while keys wait (for a wait on input); -1 before setup.
 int page_keys_fd();
 void page_keys_setup();
-// Pushes the waiting keys into the keyboard and runs the host's keys.
-void page_keys_take();
+// Pushes the waiting keys into the keyboard and runs the host's keys; true when a snapshot
+// was taken.
+bool page_keys_take();
 void page_keys_shutdown();
 // Makes the descriptor readable without a key (the server's thread has news for the
 // machine's: it failed).

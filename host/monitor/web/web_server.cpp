@@ -445,8 +445,8 @@ void web_poll() {
         server.serving = false;
         run_end_monitor_lost(server.failure.c_str());
     }
-    page_keys_take();
-    hand_over(false);
+    // The page gets the very screen of a snapshot typed there.
+    hand_over(page_keys_take());
 }
 
 void web_present_now() {
