@@ -210,6 +210,12 @@ TEST(TerminalMonitor, VornalDialogueScreenKeyAndCtrlC) {
     EXPECT_EQ(t.cursor().substr(t.cursor().find(' ')), " 0\n") << "no cursor on a picture";
     // Quadrants and half blocks by default: no sextants, which many fonts lack.
     EXPECT_EQ(codes.find("\xf0\x9f\xac"), std::string::npos) << "a sextant (U+1FB00-1FB3B)";
+    // The numbers in a row of text under the picture, on its last row.
+    EXPECT_TRUE(t.wait_until([&] {
+        std::string s = t.text();
+        size_t at = s.find("rate 5000 Hz, peak 977 Hz (line 100) word ");
+        return at != std::string::npos && std::count(s.begin() + long(at), s.end(), '\n') <= 1;
+    })) << t.text();
 
     // Too small a terminal is said so; the screen comes back when it grows again.
     t.resize(30, 10);

@@ -105,7 +105,10 @@ bool frame(screen_copy& copy) {
     } else {
         int top, left, columns, rows;
         if (drawer.form == terminal_graphics::symbols) {
-            picture_place(top, left, columns, rows, drawer.rows);
+            // The readings in a row under the picture: in symbols the numbers on the screen
+            // cannot be read.
+            bool readings_row = !copy.readings.empty();
+            picture_place(top, left, columns, rows, drawer.rows - (readings_row ? 1 : 0));
             if (whole || drawer.picture_cells.columns != drawer.columns ||
                 drawer.picture_cells.rows != drawer.rows)
                 cells_resize(drawer.picture_cells, drawer.columns, drawer.rows, black_cell);
@@ -117,6 +120,12 @@ bool frame(screen_copy& copy) {
                                    drawer.picture_cells, top, left, columns, rows, whole);
                 drawer.wanted = drawer.picture_cells;
             }
+            if (readings_row)
+                for (int c = 0; c < drawer.columns; ++c)
+                    drawer.wanted.at(drawer.rows - 1, c) = {
+                        size_t(c) < copy.readings.size() ? uint32_t(uint8_t(copy.readings[size_t(c)]))
+                                                         : uint32_t(' '),
+                        0xAAAAAA, 0x000000};
         } else {
             // One row kept free below: a picture that reached the last row could scroll.
             picture_place(top, left, columns, rows, drawer.rows - 1);

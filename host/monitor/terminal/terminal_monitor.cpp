@@ -21,6 +21,7 @@
 #include "clock/clock.h"
 #include "clock/write_all.h"
 #include "machine.h"
+#include "monitor/record/readings.h"
 #include "monitor/terminal/terminal_drawer.h"
 #include "monitor/terminal/terminal_monitor_state.h"
 #include "monitor/terminal/terminal_picture.h"
@@ -164,6 +165,7 @@ void copy_screen(screen_copy& copy) {
     if (copy.graphics) {
         copy.picture.resize(size_t(copy.width) * size_t(copy.height));
         screen_picture(copy.picture.data());
+        copy.readings = readings_line();
         copy.text.clear();
         copy.cursor_shown = false;
         copy.console_text.clear();

@@ -34,6 +34,7 @@ struct screen_copy {
     bool cursor_shown = false;
     int cursor_row = 0, cursor_column = 0;
     std::vector<int16_t> console_text; // mode 6: what the console wrote there, -1 none
+    std::string readings; // graphics modes: the readings' line, a row under a symbols picture
 };
 
 // The drawer's own.
