@@ -63,7 +63,8 @@ int read_status(int fd, std::string& rest) {
 served_program::served_program(const std::string& folder, const std::string& program,
                                const std::vector<std::string>& args,
                                const std::vector<std::pair<std::string, std::string>>& env,
-                               const std::optional<std::string>& input) {
+                               const std::optional<std::string>& input,
+                               const std::string& out_file) {
     std::string input_path = folder + "/.standard-input";
     if (input) write_file(input_path, *input);
     int err_pipe[2];
@@ -89,8 +90,9 @@ served_program::served_program(const std::string& folder, const std::string& pro
         } else {
             close(0);
         }
-        int null = open("/dev/null", O_WRONLY);
-        dup2(null, 1);
+        int out = out_file.empty() ? open("/dev/null", O_WRONLY)
+                                   : open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(out, 1);
         dup2(err_pipe[1], 2);
         execve(program.c_str(), argv.data(), envp.data());
         _exit(127);
@@ -133,6 +135,15 @@ void served_program::drain(int wait_ms) {
         close(err_fd_);
         err_fd_ = -1;
     }
+}
+
+bool served_program::ended() {
+    if (status_ != -2) return true;
+    int wstatus = 0;
+    if (waitpid(pid_, &wstatus, WNOHANG) != pid_) return false;
+    while (err_fd_ >= 0) drain(100);
+    status_ = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+    return true;
 }
 
 int served_program::wait(int seconds) {

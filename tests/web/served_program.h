@@ -12,11 +12,12 @@
 class served_program {
   public:
     // Starts program in folder with args and settings (test_environment's); standard input
-    // holds input, or is closed without one. Waits up to 20 s for the page's line.
+    // holds input, or is closed without one; standard output goes to out_file, or nowhere.
+    // Waits up to 20 s for the page's line.
     served_program(const std::string& folder, const std::string& program,
                    const std::vector<std::string>& args,
                    const std::vector<std::pair<std::string, std::string>>& env,
-                   const std::optional<std::string>& input);
+                   const std::optional<std::string>& input, const std::string& out_file = "");
     ~served_program(); // kills what still runs
     served_program(const served_program&) = delete;
     served_program& operator=(const served_program&) = delete;
@@ -26,6 +27,8 @@ class served_program {
     const std::string& token() const { return token_; }
     uint16_t port() const { return port_; }
     int pid() const { return pid_; }
+    // Whether it has ended (its status is then wait's, at once).
+    bool ended();
     // Waits up to seconds for the end: the exit status, -1 killed by a signal or timed out.
     int wait(int seconds);
     // Standard error so far (all of it once wait has returned).

@@ -57,9 +57,8 @@ async function draw(buffer) {
     indices = new Uint8Array(W * H); image = g.createImageData(W, H);
   }
   const px = image.data;
-  for (let r = 0, k = 0; r < h; ++r) {
-    let i = (y + r) * W + x;
-    for (let c = 0; c < w; ++c, ++i, ++k) {
+  for (let c = 0, k = 0; c < w; ++c) {
+    for (let r = 0, i = y * W + x + c; r < h; ++r, i += W, ++k) {
       const index = kind === 1 ? data[k] : indices[i] ^ data[k];
       indices[i] = index;
       const p = 3 * index, o = 4 * i;

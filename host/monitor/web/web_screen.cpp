@@ -8,6 +8,9 @@
 #include <zlib.h>
 
 namespace {
+// Each picture is packed once for every viewer, so a thorough level costs little per viewer.
+constexpr int pack_level = 6;
+
 struct exchange_record {
     std::mutex lock;
     std::vector<uint32_t> rgb;
@@ -90,24 +93,23 @@ void make_message(std::vector<uint8_t>& out, size_t room, int kind, int x, int y
         out.push_back(uint8_t(c >> 8));
         out.push_back(uint8_t(c));
     }
-    // The rectangle's bytes, XOR what was shown for a change.
+    // The rectangle's bytes column by column, XOR what was shown for a change: a bar's change
+    // is then one run, and the runs of a spectrum's columns alike, which deflate packs well.
     std::vector<uint8_t>& r = frames.rectangle;
     r.resize(size_t(w) * size_t(h));
-    for (int row = 0; row < h; ++row) {
-        size_t from = size_t(y + row) * size_t(frames.width) + size_t(x);
-        uint8_t* to = r.data() + size_t(row) * size_t(w);
-        if (kind == 1) {
-            std::memcpy(to, frames.shown.data() + from, size_t(w));
-        } else {
-            const uint8_t* now = frames.shown.data() + from;
-            const uint8_t* was = frames.next.data() + from; // the frame before, kept
-            for (int col = 0; col < w; ++col) to[col] = uint8_t(now[col] ^ was[col]);
-        }
+    const uint8_t* now = frames.shown.data();
+    const uint8_t* was = frames.next.data(); // the frame before, kept
+    size_t k = 0;
+    for (int col = 0; col < w; ++col) {
+        size_t at = size_t(y) * size_t(frames.width) + size_t(x + col);
+        for (int row = 0; row < h; ++row, at += size_t(frames.width))
+            r[k++] = kind == 1 ? now[at] : uint8_t(now[at] ^ was[at]);
     }
     size_t head = out.size();
     uLongf packed = compressBound(uLong(r.size()));
     out.resize(head + packed);
-    if (compress2(out.data() + head, &packed, r.data(), uLong(r.size()), 1) != Z_OK) packed = 0;
+    if (compress2(out.data() + head, &packed, r.data(), uLong(r.size()), pack_level) != Z_OK)
+        packed = 0;
     out.resize(head + packed);
 }
 } // namespace

@@ -8,8 +8,8 @@
 //   u16 width, height              the screen's own pixels (640 x 350, 640 x 200)
 //   u16 x, y, w, h                 the rectangle (the whole screen for kind 1)
 //   u16 colours, then colours x 3 bytes of red, green, blue: the palette of the indices
-//   a zlib stream of w x h bytes, row by row: the indices (kind 1), or each index XOR the
-//   one shown before (kind 2)
+//   a zlib stream of w x h bytes, column by column (each column from the top): the indices
+//   (kind 1), or each index XOR the one shown before (kind 2)
 // The palette keeps its order while the screen's size stays, so changes stay small.
 #pragma once
 #include <cstddef>
