@@ -34,6 +34,9 @@ struct frames_record {
     size_t change_room = 0, picture_room = 0;
     uint64_t change_frame = 0, picture_frame = 0; // which frame each message is of
     std::vector<uint8_t> rectangle;
+    // One packer for every message: its state (a quarter of a megabyte) is made once.
+    z_stream packer = {};
+    bool packer_ready = false;
 };
 frames_record frames;
 
@@ -80,6 +83,7 @@ bool index_picture() {
 }
 
 void make_message(std::vector<uint8_t>& out, size_t room, int kind, int x, int y, int w, int h) {
+    if (!frames.packer_ready) frames.packer_ready = deflateInit(&frames.packer, pack_level) == Z_OK;
     out.assign(room, 0);
     out.push_back(uint8_t(kind));
     for (int b = 0; b < 4; ++b) out.push_back(uint8_t(frames.frame >> (8 * b)));
@@ -106,10 +110,14 @@ void make_message(std::vector<uint8_t>& out, size_t room, int kind, int x, int y
             r[k++] = kind == 1 ? now[at] : uint8_t(now[at] ^ was[at]);
     }
     size_t head = out.size();
-    uLongf packed = compressBound(uLong(r.size()));
-    out.resize(head + packed);
-    if (compress2(out.data() + head, &packed, r.data(), uLong(r.size()), pack_level) != Z_OK)
-        packed = 0;
+    out.resize(head + deflateBound(&frames.packer, uLong(r.size())));
+    frames.packer.next_in = r.data();
+    frames.packer.avail_in = uInt(r.size());
+    frames.packer.next_out = out.data() + head;
+    frames.packer.avail_out = uInt(out.size() - head);
+    int done = frames.packer_ready ? deflate(&frames.packer, Z_FINISH) : Z_STREAM_ERROR;
+    size_t packed = done == Z_STREAM_END ? size_t(frames.packer.total_out) : 0;
+    if (frames.packer_ready) deflateReset(&frames.packer);
     out.resize(head + packed);
 }
 } // namespace
@@ -205,5 +213,6 @@ void screen_frames_reset() {
         exchange.rgb.clear();
         exchange.width = exchange.height = 0;
     }
+    if (frames.packer_ready) deflateEnd(&frames.packer);
     frames = frames_record();
 }
