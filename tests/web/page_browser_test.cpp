@@ -107,7 +107,7 @@ class PageBrowser : public ::testing::Test {
 
 // The canvas holds the screen's own pixels, equal to the program's snapshot of the moment
 // (F11 typed in the page), and CSS shows it at 4:3 as large as the window allows, in two
-// windows. vornal's answers come from the page by --console=page, avgspec's by auto with
+// windows; the page's button saves it as a PNG. vornal's answers come from the page by --console=page, avgspec's by auto with
 // standard input closed.
 TEST_F(PageBrowser, TheCanvasIsTheSnapshotAtAnyWindowSize) {
     for (const program_case& c : {vornal_case, avgspec_case}) {
@@ -124,6 +124,7 @@ TEST_F(PageBrowser, TheCanvasIsTheSnapshotAtAnyWindowSize) {
             ASSERT_TRUE(p.serving()) << p.err();
             std::vector<std::string> steps = c.answers;
             steps.push_back("shots:" + folder / "pages");
+            steps.push_back("button:" + folder / "button.png");
             steps.push_back(std::string("press:") + c.end_key);
             std::string json = drive(p, size.first, size.second, steps);
             ASSERT_EQ(json.find("\"error\""), std::string::npos) << json;
@@ -136,6 +137,13 @@ TEST_F(PageBrowser, TheCanvasIsTheSnapshotAtAnyWindowSize) {
             int count = 0;
             EXPECT_GE(equal_pictures(folder / "pages", shot, count), 1)
                 << "none of the page's " << count << " pictures is the snapshot";
+            // The page's own snapshot button saves the canvas, at the screen's own size.
+            png_picture saved;
+            ASSERT_TRUE(read_png(folder / "button.png", saved)) << json;
+            EXPECT_EQ(saved.width, c.width);
+            EXPECT_EQ(saved.height, c.height);
+            EXPECT_NE(json.find(std::string("\"name\":\"") + c.program + "-screen.png"),
+                      std::string::npos) << json;
             // 4:3, filling the window's width or the height above the bar.
             double w = json_number(json, "width"), h = json_number(json, "height");
             EXPECT_NEAR(w * 3, h * 4, 4.0) << json;

@@ -4,7 +4,8 @@
 // Steps: press:KEY (a playwright key name: a, Enter, F3, Control+c), type:TEXT (then Enter),
 // wait:MS, shots:FOLDER (F11 pressed, then every new picture for 2 s as FOLDER/page-N.png),
 // readings:REGEX (waits for the live region to match), spectra:N (N lines of /spectra),
-// closed (waits for the program to end the stream), measure:SECONDS.
+// button:FILE (the page's snapshot button, its download saved as FILE), closed (waits for the
+// program to end the stream), measure:SECONDS.
 'use strict';
 const fs = require('fs');
 const path = require('path');
@@ -19,7 +20,8 @@ async function main() {
     executablePath: executable, headless: true,
     args: ['--no-sandbox', '--disable-gpu', '--disable-dev-shm-usage'] });
   try {
-    const page = await browser.newPage({ viewport: { width: +width, height: +height } });
+    const page = await browser.newPage({ viewport: { width: +width, height: +height },
+                                         acceptDownloads: true });
     const asked = Date.now();
     await page.goto(url);
     await page.waitForFunction(() => window.screenState && window.screenState.frames > 0,
@@ -70,6 +72,11 @@ async function main() {
           s.onclose = () => resolve(lines);
           s.onerror = () => reject(new Error('the spectra stream was refused'));
         }), +arg);
+      } else if (name === 'button') {
+        const [download] = await Promise.all([page.waitForEvent('download'),
+                                              page.click('#snapshot')]);
+        await download.saveAs(arg);
+        result.name = download.suggestedFilename();
       } else if (name === 'closed') {
         await page.waitForFunction(() => /ended/.test(document.getElementById('state').textContent),
                                    null, { timeout: 30000 });
