@@ -222,14 +222,18 @@ int write_viewer(session* s) {
     return 0;
 }
 
-void join(session* s, struct lws* wsi) {
+// False when there is no room for it (it is then closed).
+bool join(session* s, struct lws* wsi) {
     s->wsi = wsi;
     // A small send buffer: a viewer that stops reading fills it within a second or so, and
     // from then on its stall is counted; the kernel keeps no more than this for it.
     int send_buffer = int(viewer_send_buffer);
     setsockopt(lws_get_socket_fd(wsi), SOL_SOCKET, SO_SNDBUF, &send_buffer, sizeof send_buffer);
     s->kind = stream_of(wsi);
-    if (server.viewer_count >= viewer_limit) return;
+    if (server.viewer_count >= viewer_limit || s->kind == stream::none) {
+        s->kind = stream::none;
+        return false;
+    }
     server.viewers[server.viewer_count++] = s;
     if (s->kind == stream::screen) {
         s->shown = 0;
@@ -241,6 +245,7 @@ void join(session* s, struct lws* wsi) {
         ++server.spectra_viewers;
     }
     ask_to_write(s);
+    return true;
 }
 
 void leave(session* s) {
@@ -276,10 +281,10 @@ int on_event(struct lws* wsi, enum lws_callback_reasons reason, void* user, void
         return answer_page(wsi, s);
     case LWS_CALLBACK_HTTP_WRITEABLE: return s ? write_page(wsi, s) : -1;
     case LWS_CALLBACK_FILTER_PROTOCOL_CONNECTION: return admit(wsi);
-    case LWS_CALLBACK_ESTABLISHED:
-        join(s, wsi);
-        return server.viewer_count > viewer_limit ? -1 : 0;
-    case LWS_CALLBACK_CLOSED: leave(s); return 0;
+    case LWS_CALLBACK_ESTABLISHED: return join(s, wsi) ? 0 : -1;
+    case LWS_CALLBACK_CLOSED:
+        if (s->kind != stream::none) leave(s);
+        return 0;
     case LWS_CALLBACK_SERVER_WRITEABLE: return s->kind == stream::none ? -1 : write_viewer(s);
     case LWS_CALLBACK_RECEIVE:
         // Keys, on the screen stream alone; anything long or in pieces is no key.
