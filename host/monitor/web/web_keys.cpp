@@ -60,13 +60,13 @@ page_key page_key_of(const char* message, size_t length) {
     if (name.size() != 1) return none;
     unsigned char c = static_cast<unsigned char>(name[0]);
     if (c < ' ' || c >= 0x7F) return none;
-    // Ctrl and a letter give the control characters; Ctrl C is the interrupt key.
+    // Ctrl and a letter give the control characters; Ctrl C is the interrupt key. Ctrl with
+    // Alt is AltGr where a browser says so: its character is typed, as the window types it.
     if (ctrl && !alt) {
         unsigned char letter = c | 0x20;
         if (letter < 'a' || letter > 'z') return none;
         return {page_key_kind::pc, letter == 'c' ? key_interrupt : uint16_t(letter - 'a' + 1)};
     }
-    if (ctrl) return none;
     return {page_key_kind::pc, uint16_t(c)};
 }
 
