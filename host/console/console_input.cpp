@@ -3,6 +3,7 @@
 
 #include "board/board.h"
 #include "console/keys.h"
+#include "input/input.h"
 #include "terminal_modes/terminal.h"
 #include "monitor/record/recorder.h"
 #include "run_end/run_end.h"
@@ -202,6 +203,11 @@ bool console_input_read_line(std::string& line) {
     // said, whichever way the answer comes.
     board_report();
     std::fflush(stdout);
+    // A sound file played once has ended: no answer comes any more, from anywhere.
+    if (input_played_out()) {
+        line.clear();
+        return false;
+    }
     // With the terminal as the monitor the answer is typed on the drawn screen, key by key,
     // as into the window: the terminal's own echo would land where the drawing does not know.
     bool with_terminal = !input.window_console && terminal_is_source() &&

@@ -3,12 +3,14 @@
 #include "console/keys.h"
 
 #include "console/key_script.h"
+#include "input/input.h"
 #include "terminal_modes/terminal.h"
 #include "monitor/record/monitor_keys.h"
 #include "run_end/run_end.h"
 #include "monitor/web/web_server.h"
 #include "monitor/window/window.h"
 #include "machine.h"
+#include "pc/key_codes.h"
 #include "pc/keyboard.h"
 
 #include <cstdio>
@@ -41,6 +43,19 @@ void push_terminal_key(int key) {
     if (key >= 0) keyboard_push(uint16_t(key));
 }
 
+// A sound file played once has ended (DSPBOARD_ONCE): the display ends as if a key were
+// pressed, once. The key is F3, which ends avgspec's display and the program; vornal's
+// display ends at any key. The answers count as ended from then on (console_input.cpp), so
+// the next question ends either program.
+bool pressed_at_played_out = false;
+
+void press_at_played_out() {
+    bool& pressed = pressed_at_played_out;
+    if (pressed || !input_played_out()) return;
+    pressed = true;
+    keyboard_push(function_key(3, false, false, false));
+}
+
 // A poll point that begins with the window's events, so that the poll finds them taken and
 // each event is read once.
 void poll_with_events() {
@@ -51,6 +66,7 @@ void poll_with_events() {
 // Keys that have arrived at the window or the terminal, in that order.
 void take_typed_keys() {
     poll_with_events();
+    press_at_played_out();
     if (keyboard_buffered() == 0) push_terminal_key(terminal_test_key());
 }
 
@@ -78,7 +94,9 @@ void keys_on_test() {
         keyboard_push(uint16_t(key));
         return;
     }
-    if (!any_source()) no_key_can_arrive();
+    // A file played once ends the display by itself, however long it plays.
+    bool end_to_come = file_played_once && !pressed_at_played_out;
+    if (!any_source() && !end_to_come) no_key_can_arrive();
 }
 
 void keys_on_wait() {

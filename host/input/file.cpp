@@ -152,7 +152,7 @@ void file_open(const char* path) {
     }
     file_grid_open(
         sound.rate, [](int64_t at) { return frame_at(sf_count_t(at)); },
-        [] { return int64_t(sound.length); });
+        [] { return int64_t(sound.length); }, !file_played_once);
 }
 
 void file_close() {
@@ -161,7 +161,8 @@ void file_close() {
     sound = sound_file{};
 }
 
-// The block at board time t: the file's time t, the file repeating after its length.
+// The block at board time t: the file's time t, the file repeating after its length (played
+// once: silent after its end).
 void file_read(double rate, double t, float* out, int n) { file_grid_read(rate, t, out, n); }
 
 // The stream: a device of the live stream (live_stream.cpp), which learns its rate from the
@@ -284,6 +285,10 @@ void open_stream() {
 }
 void read_stream_block(double, double, float* out, int n) { live_read(out, n); }
 } // namespace
+
+bool file_played_once = false;
+
+double file_seconds() { return sound.file ? double(sound.length) / sound.rate : 0.0; }
 
 bool file_is_stream(const std::string& path) {
     struct stat st;

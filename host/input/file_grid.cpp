@@ -35,6 +35,7 @@ struct grid_record {
     double file_rate = 0.0;
     float (*frame)(int64_t) = nullptr;
     int64_t (*length)() = nullptr;
+    bool repeats = true;
     grid_stream stream[streams];
     uint64_t uses = 0;
 };
@@ -83,7 +84,10 @@ void run_on(grid_stream& s, int64_t end) {
     std::vector<float> in(chunk), out(chunk);
     while (s.made < end) {
         int64_t length = std::max<int64_t>(grid.length(), 1);
-        for (size_t i = 0; i < chunk; ++i) in[i] = grid.frame((s.next_frame + int64_t(i)) % length);
+        for (size_t i = 0; i < chunk; ++i) {
+            int64_t at = s.next_frame + int64_t(i);
+            in[i] = grid.repeats || at < length ? grid.frame(at % length) : 0.0f;
+        }
         // No more out than the block asks for, so that its first sample is still kept.
         size_t room = size_t(std::min<int64_t>(int64_t(chunk), end - s.made));
         size_t taken = 0, given = 0;
@@ -121,11 +125,13 @@ grid_stream* stream_for(double rate, int64_t first, int64_t n) {
 }
 } // namespace
 
-void file_grid_open(double file_rate, float (*frame)(int64_t), int64_t (*length)()) {
+void file_grid_open(double file_rate, float (*frame)(int64_t), int64_t (*length)(),
+                    bool repeats) {
     file_grid_close();
     grid.file_rate = file_rate;
     grid.frame = frame;
     grid.length = length;
+    grid.repeats = repeats;
 }
 
 void file_grid_close() {

@@ -5,7 +5,9 @@
 
 // The file to resample: its rate, and its mono frames (0 <= at < length()) with its length in
 // frames, which may shrink while it is read (a file that ends sooner than its header said).
-void file_grid_open(double file_rate, float (*frame)(int64_t at), int64_t (*length)());
+// A file that does not repeat (played once) is silent after its end.
+void file_grid_open(double file_rate, float (*frame)(int64_t at), int64_t (*length)(),
+                    bool repeats = true);
 void file_grid_close();
 // n samples at rate from input time t (seconds since power-on) on: sample k of the grid lies at
 // time k / rate, and the block begins at the first one at or after t.

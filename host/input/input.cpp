@@ -3,6 +3,8 @@
 
 #include "machine.h"
 
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
 // Steady tones for structure (the averaging analyser normalises to a reference, so what it
@@ -17,9 +19,20 @@ const char* const input_demo_mix = "tone:440:0.02+tone:1000:0.03+tone:1500:0.012
 
 namespace {
 constexpr const char* input_variable = "DSPBOARD_INPUT";
+constexpr const char* once_variable = "DSPBOARD_ONCE";
 
 const board_input_source* chosen = &generator_input;
 bool opened = false;
+bool played_out = false; // the file played once has reached its end
+
+// DSPBOARD_ONCE: 1 plays a sound file once; unset, empty or 0 repeats it.
+bool once_asked() {
+    const char* text = std::getenv(once_variable);
+    if (!text || !*text || std::strcmp(text, "0") == 0) return false;
+    if (std::strcmp(text, "1") == 0) return true;
+    machine_setting_error(once_variable, "'%s' is neither 1 (play a sound file once) nor 0",
+                          text);
+}
 
 // What the choice keeps for itself: the source is opened once, whichever way it is asked (a
 // child opens it only at an acquisition of its own), and what the board reads is heard by the
@@ -71,6 +84,15 @@ void input_configure(const char* setting) {
     } else {
         chosen = &generator_input;
     }
+    bool once = once_asked();
+    if (once && chosen != &file_input)
+        machine_setting_error(once_variable,
+                              "is for a sound file (file:PATH, or FILE): the input '%s' %s",
+                              setting && *setting ? setting : "demo",
+                              chosen == &file_stream_input ? "is a stream, whose end is not known"
+                                                           : "has no end");
+    file_played_once = once;
+    played_out = false;
     chosen->configure(text.c_str());
     board_input = *chosen;
     board_input.configure = input_configure;
@@ -79,6 +101,15 @@ void input_configure(const char* setting) {
     board_input.begin = begin_input;
     board_input.read = input_read;
 }
+
+void input_block_done(double board_time_s) {
+    if (!file_played_once || played_out || chosen != &file_input) return;
+    double length = file_seconds();
+    // A block ends on a sample's boundary: a hair below the file's end counts as at it.
+    if (length > 0.0 && board_time_s >= length - 1e-9) played_out = true;
+}
+
+bool input_played_out() { return played_out; }
 
 void (*input_tap)(double rate, double t, const float* samples, int n) = nullptr;
 

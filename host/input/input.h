@@ -40,6 +40,18 @@ extern void (*input_tap)(double rate, double t, const float* samples, int n);
 // them (false for live input); it is opened when it is not yet.
 bool input_feed(double rate, double t, float* out, int n);
 
+// A sound file played once (DSPBOARD_ONCE, --once): silent after its end rather than
+// repeated, and once a finished block reaches the end the file has played out: the display
+// ends as if a key were pressed (console/keys.cpp) and the answers count as ended
+// (console/console_input.cpp). Any other input with DSPBOARD_ONCE is a setting error.
+// input_block_done is the machine's block_done hook's share: the board's time at the end
+// of a finished block.
+void input_block_done(double board_time_s);
+bool input_played_out();
+// file.cpp: whether the file is played once, and its length in seconds (0 when none is open).
+extern bool file_played_once;
+double file_seconds();
+
 // The demonstration mix, as a generator setting.
 extern const char* const input_demo_mix;
 

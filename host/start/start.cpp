@@ -94,10 +94,14 @@ void show_setting_error(const char* message) {
 }
 
 void block_done(const uint16_t* words, double board_time_s, double rate) {
+    // The blocks after a file played once has ended (the one that a stop strobe finishes)
+    // are past its end: neither its recording's time nor its spectra.
+    if (input_played_out()) return;
     recorder_block_done(board_time_s, rate);
     spectra_block(words, board_time_s, rate);
     readings_block(words, rate);
     web_block(words, board_time_s, rate);
+    input_block_done(board_time_s);
 }
 } // namespace
 
