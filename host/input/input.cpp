@@ -71,6 +71,14 @@ void input_configure(const char* setting) {
             machine_setting_error(input_variable,
                                   "'capture:alsa:' names no device (capture:alsa:DEVICE, for "
                                   "example capture:alsa:default or capture:alsa:hw:1,0)");
+    } else if (text == "capture:jack" || text.rfind("capture:jack:", 0) == 0) {
+        chosen = &jack_input;
+        bool named = text != "capture:jack";
+        text = named ? text.substr(13) : "";
+        if (named && text.empty())
+            machine_setting_error(input_variable,
+                                  "'capture:jack:' names no port (capture:jack, or "
+                                  "capture:jack:PORT[,PORT...])");
     } else if (text.rfind("raw:", 0) == 0) {
         chosen = &raw_input;
         text = text.substr(4);

@@ -5,6 +5,7 @@
 //   tone:FREQ[:AMPL]  noise[:AMPL]  sweep:FROM:TO:SECONDS[:AMPL]   summed with '+' (generator.cpp)
 //   file:PATH (file.cpp)   capture, capture:NAME (capture.cpp)     demo: the demonstration mix
 //   capture:alsa:DEVICE (alsa.cpp)   raw:PATH:RATE[:CHANNELS[:FORMAT]] (raw.cpp)
+//   capture:jack[:PORT[,PORT...]] (jack.cpp)
 #pragma once
 #include "board/board_input.h"
 
@@ -23,6 +24,7 @@ bool file_is_stream(const std::string& path);
 extern const board_input_source capture_input;
 extern const board_input_source alsa_input;
 extern const board_input_source raw_input;
+extern const board_input_source jack_input;
 
 // Puts the chooser in the board's input record, so that the board's configure picks a source.
 void input_attach();
@@ -87,3 +89,11 @@ struct alsa_device_entry {
     std::string description;
 };
 std::vector<alsa_device_entry> alsa_list_devices();
+
+// jack.cpp: the output ports of the JACK server that answers (JACK_DEFAULT_SERVER, else the
+// default one; none is started), for the listing; false when none answers within 3 s.
+struct jack_port_entry {
+    std::string name;
+    bool physical;
+};
+bool jack_list_ports(std::vector<jack_port_entry>& ports);

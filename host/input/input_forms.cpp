@@ -15,6 +15,9 @@ const input_form input_forms[] = {
     {"capture:NAME", "a source by name, from the list of the sound server's sources"},
     {"capture:@DEFAULT_MONITOR@", "what is playing: the default sink's monitor", false, true},
     {"capture:alsa:DEVICE", "an ALSA device, with no sound server"},
+    {"capture:jack[:PORT[,PORT...]]",
+     "a JACK client: its port \"in\" connected to the physical capture ports, or to the "
+     "output ports named (mixed to mono)"},
     {"raw:PATH:RATE[:CHANNELS[:FORMAT]]",
      "raw samples from a FIFO, a pipe or a character device: FORMAT s16le (the default), "
      "s32le, f32le or u8, CHANNELS 1 to 64 (1)"},

@@ -68,12 +68,24 @@ void list_alsa_devices(std::FILE* out) {
     for (const alsa_device_entry& d : devices)
         std::fprintf(out, "  %-*s  %s\n", int(width), d.name.c_str(), d.description.c_str());
 }
+
+// The JACK server's output ports (capture:jack:PORT), when one answers; nothing otherwise,
+// as JACK is no part of most systems.
+void list_jack_ports(std::FILE* out) {
+    std::vector<jack_port_entry> ports;
+    if (!jack_list_ports(ports)) return;
+    std::fputs("\nThe JACK server's output ports (capture:jack:PORT[,PORT...]):\n", out);
+    if (ports.empty()) std::fputs("  (none)\n", out);
+    for (const jack_port_entry& p : ports)
+        std::fprintf(out, "  %s%s\n", p.name.c_str(), p.physical ? "  [physical: capture:jack]" : "");
+}
 } // namespace
 
 int input_list(std::FILE* out) {
     list_forms(out);
     int status = list_server_sources(out);
     list_alsa_devices(out);
+    list_jack_ports(out);
     if (std::fflush(out) != 0 || std::ferror(out)) status = 1;
     return status;
 }

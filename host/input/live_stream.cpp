@@ -315,9 +315,18 @@ void read_loop(std::shared_ptr<live_state> stream, void* handle, double in_rate)
     auto r = std::make_unique<resampling>(in_rate > 0.0 ? in_rate : unknown_rate);
     std::vector<float> fragment(fragment_of(r->in_rate));
     std::string why;
+    uint64_t device_drops = 0; // of this connection, counted so far
     while (!s.stopping.load()) {
         if (in_rate > 0.0 && !wait_for_board(s, *r, fragment.size())) break;
         long got = handle ? device.read(handle, fragment.data(), fragment.size(), &why) : -1;
+        if (handle && device.drops) {
+            uint64_t drops = device.drops(handle);
+            if (drops > device_drops) {
+                std::lock_guard<std::mutex> hold(s.lock);
+                s.overruns += drops - device_drops;
+            }
+            device_drops = drops;
+        }
         if (got == 0 && in_rate <= 0.0 && device.rate_of) {
             double known = device.rate_of(handle);
             if (known > 0.0) {
@@ -362,6 +371,7 @@ void read_loop(std::shared_ptr<live_state> stream, void* handle, double in_rate)
         if (!rest(s, int64_t(retry_ms) * 1000000)) break;
         handle = device.connect(s.source, false, &in_rate, &why); // may block while a stopped server holds it
         if (handle) {
+            device_drops = 0;
             fragment.assign(fragment_of(in_rate), 0.0f);
             restart_clock(s, r, in_rate);
         }

@@ -36,6 +36,9 @@ struct live_device {
     // In fast pace the board takes every sample in order, and the reader waits for it (a
     // stream played as fast as it comes, as a file is); otherwise the latest samples.
     bool in_order_when_fast;
+    // The device's own count of drops since it connected (a JACK server's xruns), counted
+    // with the stream's; null: it has none.
+    uint64_t (*drops)(void* handle) = nullptr;
 };
 
 // Opens the device (a thread of its own makes the first connection, given up after five

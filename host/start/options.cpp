@@ -6,7 +6,7 @@ const program_option program_options[] = {
      .group = option_group::input, .loader = true,
      .help = "the board's input: a form under Inputs below"},
     {.name = "list-inputs", .group = option_group::input, .does = option_does::list_inputs,
-     .help = "the forms, and the sound server's and ALSA's sources"},
+     .help = "the forms, and the sound server's, ALSA's and JACK's sources"},
     {.name = "once", .variable = "DSPBOARD_ONCE", .group = option_group::input,
      .help = "play the sound file once: at its end the display ends, and so do the answers"},
     {.name = "display", .value = "WHERE", .variable = "PC_DISPLAY",
