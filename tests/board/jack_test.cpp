@@ -221,6 +221,24 @@ TEST_F(Jack, AServerThatDiesAndComesBackIsSaidOnceEachWay) {
     EXPECT_EQ(count_of(said, "capture from JACK port 'tone:out' is back"), 1) << said;
 }
 
+// A client that stalls the server's cycle makes the server report xruns: they are counted
+// with the stream's drops in the run's report.
+TEST_F(Jack, TheServersXrunsAreCountedWithTheDrops) {
+    ASSERT_TRUE(jack.tone("tone", {"1000"})) << jack.log();
+    begin("capture:jack:tone:out");
+    ASSERT_TRUE(tones_found({102}, 16384 * 0.5 * 0.6));
+    board_report(); // what the start cost, if anything
+    testing::internal::CaptureStderr();
+    kill(-jack.clients[0], SIGSTOP);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    kill(-jack.clients[0], SIGCONT);
+    bool resumed = tones_found({102}, 16384 * 0.5 * 0.6);
+    board_report();
+    std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(resumed);
+    EXPECT_NE(said.find("drop"), std::string::npos) << said << jack.log();
+}
+
 // vornal as a user runs it: the tone's bar is the tallest on its screen; --list-inputs lists
 // the tone's port; a port or a server that is not there is a setting error naming it.
 TEST_F(Jack, VornalShowsTheToneListsThePortAndNamesWhatIsMissing) {
