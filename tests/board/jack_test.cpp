@@ -6,13 +6,16 @@
 #include "program_run.h"
 #include "run_folder.h"
 #include "png_read.h"
+#include "sound_server.h"
 
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <sstream>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
@@ -292,4 +295,55 @@ TEST_F(Jack, VornalShowsTheToneListsThePortAndNamesWhatIsMissing) {
         EXPECT_EQ(r.status, 2) << describe(r);
         EXPECT_NE(r.err.find(f.said), std::string::npos) << r.err;
     }
+}
+
+// PipeWire's JACK: vornal started through pw-jack hears a tone client of PipeWire's graph.
+TEST(JackOnPipeWire, VornalHearsAToneClient) {
+    sound_server server;
+    server.kind = server_kind::pipewire;
+    std::string why = server.unavailable();
+    if (why.empty() && shell_output("command -v pw-jack").empty())
+        why = "pw-jack is not installed (pipewire-jack)";
+    if (!why.empty()) GTEST_SKIP() << why;
+    ASSERT_TRUE(server.start()) << server.log();
+    unsetenv("JACK_DEFAULT_SERVER"); // PipeWire's own, the default
+    pid_t tone = start_process({"pw-jack", built_program("jack_tone"), "tone", "1000"},
+                               server.folder + "/tone.log");
+    bool listed = false;
+    for (int i = 0; i < 100 && !listed; ++i) {
+        listed = shell_output("timeout 5 pw-jack jack_lsp 2>/dev/null").find("tone:out\n") !=
+                 std::string::npos;
+        if (!listed) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_TRUE(listed) << server.log();
+    scratch_folder folder;
+    prepare_run_folder(folder.path(), "vornal");
+    program_run how;
+    std::string pw_jack = shell_output("command -v pw-jack");
+    how.program = pw_jack.substr(0, pw_jack.find('\n'));
+    how.argument0 = "pw-jack";
+    how.args = {built_program("vornal"), "--input=capture:jack:tone:out", "--keys=x@20",
+                "--spectra=spectra.csv"};
+    how.input = "\n\n7\n\n";
+    how.env = {{"DSPBOARD_PACE", "realtime"}};
+    how.timeout_seconds = 60;
+    program_result r = run_built_program(folder.path(), how);
+    end_process(tone);
+    ASSERT_EQ(r.status, 0) << describe(r);
+    // The last block's strongest line is the tone's.
+    std::ifstream in(folder / "spectra.csv");
+    std::string line, last;
+    while (std::getline(in, line)) last = line;
+    for (char& c : last)
+        if (c == ',') c = ' ';
+    std::istringstream fields(last);
+    double time_s, rate;
+    fields >> time_s >> rate;
+    std::vector<long> words;
+    for (long w; fields >> w;) words.push_back(w);
+    ASSERT_EQ(words.size(), 256u) << last;
+    size_t peak = 0;
+    for (size_t k = 0; k < words.size(); ++k)
+        if (words[k] > words[peak]) peak = k;
+    EXPECT_EQ(peak, 102u);
 }
