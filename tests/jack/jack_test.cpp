@@ -1,5 +1,6 @@
 // JACK capture against a private jackd with the dummy driver (a server name of its own, so
-// nothing else is touched) and tone clients built with the tests (jack_tone).
+// nothing else is touched) and tone clients built with the tests (jack_tone); and through
+// PipeWire's JACK.
 #include "board/board.h"
 #include "board_support.h"
 #include "pc/bus.h"
@@ -90,6 +91,9 @@ struct jack_server {
     }
     ~jack_server() {
         stop();
+        // A killed server leaves its entry in jackd's registry of servers, which has room
+        // for eight; a server of the same name takes it over, and ended in order frees it.
+        if (killed && start()) stop();
         unsetenv("JACK_DEFAULT_SERVER");
     }
     static std::string unavailable() {
@@ -109,6 +113,7 @@ struct jack_server {
         return false;
     }
     bool start() {
+        killed = false;
         server = start_process({"jackd", "--no-realtime", "-d", "dummy", "-r", "48000", "-p", "256"},
                                scratch / "jackd.log");
         return has_port("system:capture_1");
@@ -123,8 +128,10 @@ struct jack_server {
     void stop(bool hard = false) {
         for (pid_t& c : clients) end_process(c, hard ? SIGKILL : SIGTERM);
         clients.clear();
+        killed = killed || (hard && server > 0);
         end_process(server, hard ? SIGKILL : SIGTERM);
     }
+    bool killed = false; // since the last start
     std::string log() { return read_file(scratch / "jackd.log") + read_file(scratch / "tone.log"); }
     // The ports that port is connected to, as jack_lsp -c lists them under it.
     std::vector<std::string> connections(const std::string& port) {
