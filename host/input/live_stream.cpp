@@ -319,12 +319,10 @@ void read_loop(std::shared_ptr<live_state> stream, void* handle, double in_rate)
     while (!s.stopping.load()) {
         if (in_rate > 0.0 && !wait_for_board(s, *r, fragment.size())) break;
         long got = handle ? device.read(handle, fragment.data(), fragment.size(), &why) : -1;
-        if (handle && device.drops) {
+        if (handle && device.drops) { // the device's own drops, as the stream's
             uint64_t drops = device.drops(handle);
-            if (drops > device_drops) {
-                std::lock_guard<std::mutex> hold(s.lock);
-                s.overruns += drops - device_drops;
-            }
+            std::lock_guard<std::mutex> hold(s.lock);
+            s.overruns += drops > device_drops ? drops - device_drops : 0;
             device_drops = drops;
         }
         if (got == 0 && in_rate <= 0.0 && device.rate_of) {
