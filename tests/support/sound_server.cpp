@@ -180,6 +180,8 @@ bool sound_server::play_tone(double freq, int seconds) {
     return player > 0;
 }
 
+void sound_server::stop_tone() { end(player, true); }
+
 void sound_server::stop(bool hard) {
     end(player, true);
     for (auto it = processes.rbegin(); it != processes.rend(); ++it) end(*it, hard);

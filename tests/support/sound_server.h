@@ -27,6 +27,7 @@ struct sound_server {
     bool start(int rate = 48000, int channels = 1);
     // Plays a sine of freq Hz at half scale into the sink, for seconds.
     bool play_tone(double freq, int seconds);
+    void stop_tone();
     void stop(bool hard = false); // SIGKILL when hard, as a crash does
     // Waits (at most the seconds given) until a program records from the server; true then.
     bool wait_for_recording(int seconds);

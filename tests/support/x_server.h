@@ -17,6 +17,7 @@ class x_server {
 
     bool running() const { return x_ != nullptr; }
     const std::string& name() const { return name_; } // ":N"
+    pid_t pid() const { return pid_; }                 // the server's process (-1 when none)
     Display* display() const { return x_; }
     // The server ends (by the signal given) while its clients still talk to it.
     void end(int signal);
