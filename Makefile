@@ -74,10 +74,12 @@ test: test-default test-sanitize fuzz-short
 # about ten minutes.
 bench: deps-bench build
 	scripts/bench
-	scripts/measure
+	build/default/bin/measure
 
+# ROWS: only the rows named (build/default/bin/measure --list names them), say
+# `make measure ROWS="fidelity_40k callgrind"`.
 measure: deps-bench build
-	scripts/measure
+	build/default/bin/measure $(ROWS)
 
 clean:
 	rm -rf build

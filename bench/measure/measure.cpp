@@ -85,7 +85,8 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--list") {
-            for (const auto& r : measure_table) std::printf("%s\n", r.name);
+            for (const auto& r : measure_table)
+                std::printf("%s\n", r.name);
             return 0;
         }
         if (a == "--help" || a == "-h") {
@@ -94,9 +95,11 @@ int main(int argc, char** argv) {
             return 0;
         }
         bool known = false;
-        for (const auto& r : measure_table) known = known || selected(r.name, {a});
+        for (const auto& r : measure_table)
+            known = known || selected(r.name, {a});
         if (!known) {
-            std::fprintf(stderr, "measure: no row is named %s (measure --list names them)\n", a.c_str());
+            std::fprintf(stderr, "measure: no row is named %s (measure --list names them)\n",
+                         a.c_str());
             return 2;
         }
         wanted.push_back(a);

@@ -23,7 +23,9 @@ std::string format(const char* how, ...) {
     return text;
 }
 
-std::string f4(double v) { return format("%.4f", v); }
+std::string f4(double v) {
+    return format("%.4f", v);
+}
 
 // "met (>= 0.995)": at least (min) or at most the goal.
 std::string at_least(double v, double goal, const std::string& shown) {
@@ -33,7 +35,9 @@ std::string at_most(double v, double goal, const std::string& shown) {
     return std::string(v <= goal ? "met" : "NOT met") + " (" + shown + ")";
 }
 
-std::string cores() { return std::to_string(sysconf(_SC_NPROCESSORS_ONLN)); }
+std::string cores() {
+    return std::to_string(sysconf(_SC_NPROCESSORS_ONLN));
+}
 
 // ---- real time, no window and window ----
 const run_pair& realtime(const std::string& which) {
@@ -45,14 +49,17 @@ const run_pair& realtime(const std::string& which) {
 }
 
 std::string realtime_label(const std::string& which) {
-    if (which == "40k") return "40000 Hz (" + actual_rate_text(no_window_40k().long_run) + " Hz), no window";
+    if (which == "40k")
+        return "40000 Hz (" + actual_rate_text(no_window_40k().long_run) + " Hz), no window";
     if (which == "5k") return "5000 Hz, no window";
     if (which == "window_40k") return "40000 Hz, window";
     if (which == "window_5k") return "5000 Hz, window";
     return "40000 Hz, window and recorder (." + which.substr(9) + ")";
 }
 
-double actual_of(const std::string& which) { return which.find("5k") != std::string::npos ? 5000 : rate_40k; }
+double actual_of(const std::string& which) {
+    return which.find("5k") != std::string::npos ? 5000 : rate_40k;
+}
 
 void fidelity_report(const std::string& which) {
     std::string f = fidelity_text(realtime(which).long_run);
@@ -74,7 +81,8 @@ void cpu_no_window(const std::string& which) {
 void cpu_window(const std::string& which) {
     double v = cpu_per_wall(realtime(which).long_run);
     row("CPU s per wall s, " + std::string(which == "window_40k" ? "40000" : "5000") +
-            " Hz, window (Xvfb)", f4(v), at_most(v, 0.10, "< 0.10"));
+            " Hz, window (Xvfb)",
+        f4(v), at_most(v, 0.10, "< 0.10"));
 }
 
 void xvfb_share(const std::string&) {
@@ -97,7 +105,8 @@ void recorder_cpu(const std::string& kind) {
 
 // The whole process's CPU per wall second less that of the same run without a recorder.
 void recorder_share(const std::string& kind) {
-    double v = cpu_per_wall(window_recorder(kind).long_run) - cpu_per_wall(window_pairs().at_40k.long_run);
+    double v =
+        cpu_per_wall(window_recorder(kind).long_run) - cpu_per_wall(window_pairs().at_40k.long_run);
     row("  the recorder's share (." + kind + ")", f4(v), at_most(v, 0.10, "< 0.10"));
 }
 
@@ -134,10 +143,14 @@ const terminal_run& terminal_of(const std::string& input) {
     return vornal_terminal(input == "tone" ? tone_input : "noise:0.3", "symbols", 120, 40);
 }
 
-double bytes_per_second(const terminal_run& r) { return double(r.bytes) / r.t.wall; }
+double bytes_per_second(const terminal_run& r) {
+    return double(r.bytes) / r.t.wall;
+}
 
 void terminal_cpu(const std::string& input) {
-    if (input == "tone") note("real time, the terminal as the monitor (tmux, symbols): 40000 Hz, the tone, then noise");
+    if (input == "tone")
+        note("real time, the terminal as the monitor (tmux, symbols): 40000 Hz, the tone, then "
+             "noise");
     double v = cpu_per_wall(terminal_of(input).t);
     row("CPU s per wall s, 40000 Hz, terminal (symbols, 120 x 40), " + input, f4(v),
         at_most(v, 0.10, "< 0.10"));
@@ -170,10 +183,13 @@ const terminal_run& loud(const pane_form& f) {
 // The pace vornal reports on its drawn dialogue screen, over the most the board gives.
 void form_pace(const std::string& p) {
     pane_form f = form_of(p);
-    if (p == "symbols 100") note("real time, the terminal as the monitor: symbols and sixel at 100 x 40 and 200 x 60, loud noise");
+    if (p == "symbols 100")
+        note("real time, the terminal as the monitor: symbols and sixel at 100 x 40 and 200 x 60, "
+             "loud noise");
     static const std::regex rate("execution rate was *([0-9.]+)");
     std::string screen = read_file(loud(f).typescript), last;
-    for (auto it = std::sregex_iterator(screen.begin(), screen.end(), rate); it != std::sregex_iterator(); ++it)
+    for (auto it = std::sregex_iterator(screen.begin(), screen.end(), rate);
+         it != std::sregex_iterator(); ++it)
         last = (*it)[1].str();
     double v = std::atof(last.c_str()) / (rate_40k / 512);
     row("pace, 40000 Hz, loud noise, terminal (" + f.form + ", " + f.size + ")", f4(v),
@@ -201,7 +217,8 @@ void cava_pane_cpu(const std::string& p) {
 
 void cava_pane_bytes(const std::string& p) {
     pane_form f = form_of("cava " + p);
-    row("  bytes written per s", format("%.0f", bytes_per_second(cava_terminal(f.columns, f.rows))));
+    row("  bytes written per s",
+        format("%.0f", bytes_per_second(cava_terminal(f.columns, f.rows))));
 }
 
 // ---- fast pace ----
@@ -225,7 +242,8 @@ void fast_avgspec(const std::string& p) {
 
 // ---- callgrind ----
 void callgrind_instructions(const std::string& program) {
-    row("instructions per pass (callgrind), " + std::string(program == "avgspec" ? "avgspec" : "vornal " + program),
+    row("instructions per pass (callgrind), " +
+            std::string(program == "avgspec" ? "avgspec" : "vornal " + program),
         format("%.0f", callgrind(program).instructions));
 }
 
@@ -243,14 +261,16 @@ void capture_fidelity(const std::string& p) {
     bool high = p.find("40k") != std::string::npos;
     const capture_runs& c = capture(kind);
     double v = wall_fidelity(high ? c.at_40k : c.at_5k, high ? rate_40k : 5000);
-    row("capture (" + kind + "), " + (high ? "40000" : "5000") + " Hz, no window, wall clock of two runs",
+    row("capture (" + kind + "), " + (high ? "40000" : "5000") +
+            " Hz, no window, wall clock of two runs",
         f4(v), at_least(v, 0.995, ">= 0.995"));
 }
 
 void capture_cpu(const std::string& p) {
     std::string kind = p.substr(0, p.find(' '));
     const capture_runs& c = capture(kind);
-    row("  CPU s per wall s", f4(cpu_per_wall((p.find("40k") != std::string::npos ? c.at_40k : c.at_5k).long_run)));
+    row("  CPU s per wall s",
+        f4(cpu_per_wall((p.find("40k") != std::string::npos ? c.at_40k : c.at_5k).long_run)));
 }
 
 struct delay_line {
@@ -263,7 +283,8 @@ delay_line delay_of(const capture_runs& c, int divisor) {
     auto it = c.delays.find(divisor);
     if (it == c.delays.end()) return d;
     char look[32], most[32], blocks[32], content[32] = "";
-    int n = std::sscanf(it->second.c_str(), "%lf %31s %31s %31s %31s", &d.rate, look, most, blocks, content);
+    int n = std::sscanf(it->second.c_str(), "%lf %31s %31s %31s %31s", &d.rate, look, most, blocks,
+                        content);
     if (n < 4) return d;
     d.ok = true;
     d.look = look;
@@ -301,7 +322,8 @@ void sound_to_screen(const std::string& p) {
     double limit = 512000.0 / rate + d.most + d.content + 16.7;
     std::string shown = format("%.0f", limit);
     std::string first = it->second.substr(0, it->second.find(' '));
-    row("sound to screen (" + kind + "), " + std::to_string(rate) + " Hz, window: median, worst (ms)",
+    row("sound to screen (" + kind + "), " + std::to_string(rate) +
+            " Hz, window: median, worst (ms)",
         first + ", " + it->second.substr(it->second.find(' ') + 1),
         at_most(worst, std::atof(shown.c_str()), "<= " + shown));
 }
@@ -309,7 +331,8 @@ void sound_to_screen(const std::string& p) {
 // ---- the generator ----
 std::vector<double> try_fidelities() {
     std::vector<double> f;
-    for (const auto& p : generator_tries()) f.push_back(std::atof(f4(wall_fidelity(p, rate_40k)).c_str()));
+    for (const auto& p : generator_tries())
+        f.push_back(std::atof(f4(wall_fidelity(p, rate_40k)).c_str()));
     std::sort(f.begin(), f.end());
     return f;
 }
@@ -328,7 +351,8 @@ void generator_median(const std::string&) {
 
 void generator_cpu(const std::string&) {
     double most = 0;
-    for (const auto& p : generator_tries()) most = std::max(most, cpu_per_wall(p.long_run));
+    for (const auto& p : generator_tries())
+        most = std::max(most, cpu_per_wall(p.long_run));
     row("  CPU s per wall s, the most of the 10", f4(most), at_most(most, 0.05, "< 0.05"));
 }
 
@@ -348,22 +372,27 @@ void record_file_pace(const std::string& kind) {
 
 // ---- memory, and the peer cava ----
 void rss_no_window(const std::string&) {
-    row("peak RSS MiB, vornal, no window", format("%.1f", double(no_window_40k().long_run.rss_kb) / 1024.0));
+    row("peak RSS MiB, vornal, no window",
+        format("%.1f", double(no_window_40k().long_run.rss_kb) / 1024.0));
 }
 
 void rss_window(const std::string&) {
-    double v = std::atof(format("%.1f", double(window_pairs().at_40k.long_run.rss_kb) / 1024.0).c_str());
+    double v =
+        std::atof(format("%.1f", double(window_pairs().at_40k.long_run.rss_kb) / 1024.0).c_str());
     row("peak RSS MiB, vornal, window", format("%.1f", v), at_most(v, 64, "<= 64"));
 }
 
 void cava_cpu(const std::string&) {
     const timed* cava = peer_cava();
-    if (!cava) row("peer cava", "not measured (cava, sox or pv missing)");
-    else row("peer cava (FIFO, raw output), CPU s per wall s", f4(cpu_per_wall(*cava)));
+    if (!cava)
+        row("peer cava", "not measured (cava, sox or pv missing)");
+    else
+        row("peer cava (FIFO, raw output), CPU s per wall s", f4(cpu_per_wall(*cava)));
 }
 
 void cava_rss(const std::string&) {
-    if (const timed* cava = peer_cava()) row("peer cava, peak RSS MiB", format("%.1f", double(cava->rss_kb) / 1024.0));
+    if (const timed* cava = peer_cava())
+        row("peer cava, peak RSS MiB", format("%.1f", double(cava->rss_kb) / 1024.0));
 }
 
 void cava_ratio(const std::string&) {
@@ -380,14 +409,17 @@ void row(const std::string& what, const std::string& value, const std::string& g
     table += format("| %-64s | %-32s | %-12s |\n", what.c_str(), value.c_str(), goal.c_str());
 }
 
-std::string table_text() { return table; }
+std::string table_text() {
+    return table;
+}
 
 std::string costliest_text() {
     std::string text;
     const char* labels[] = {"  vornal linear: ", "  vornal log:    ", "  avgspec:       "};
     const char* programs[] = {"linear", "log", "avgspec"};
     for (int i = 0; i < 3; ++i)
-        if (callgrind_measured(programs[i])) text += labels[i] + callgrind(programs[i]).costliest + "\n";
+        if (callgrind_measured(programs[i]))
+            text += labels[i] + callgrind(programs[i]).costliest + "\n";
     return text.empty() ? "" : "Costliest functions per pass (instructions):\n" + text;
 }
 

@@ -14,5 +14,5 @@ extern const std::vector<measure_row> measure_table;
 
 // One line of the table: what, the figure, and the goal (met or not, and which) if any.
 void row(const std::string& what, const std::string& value, const std::string& goal = "");
-std::string table_text(); // the rows printed so far
+std::string table_text();     // the rows printed so far
 std::string costliest_text(); // the callgrind rows' costliest functions, when measured

@@ -25,11 +25,13 @@ int file_number = 0;
 
 void exec_or_die(const std::vector<std::string>& command, const std::vector<std::string>* env) {
     std::vector<char*> argv;
-    for (const auto& a : command) argv.push_back(const_cast<char*>(a.c_str()));
+    for (const auto& a : command)
+        argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
+    std::vector<char*> envp; // lives until the exec
     if (env) {
-        std::vector<char*> envp;
-        for (const auto& e : *env) envp.push_back(const_cast<char*>(e.c_str()));
+        for (const auto& e : *env)
+            envp.push_back(const_cast<char*>(e.c_str()));
         envp.push_back(nullptr);
         environ = envp.data();
     }
@@ -50,8 +52,10 @@ void drop(std::vector<pid_t>& list, pid_t pid) {
 }
 
 void on_interrupt(int signal) {
-    for (pid_t g : groups) kill(-g, SIGKILL);
-    for (pid_t p : processes) kill(p, SIGTERM);
+    for (pid_t g : groups)
+        kill(-g, SIGKILL);
+    for (pid_t p : processes)
+        kill(p, SIGTERM);
     for (const auto& s : tmux_sockets) {
         pid_t p = fork();
         if (p == 0) {
@@ -73,12 +77,17 @@ void on_interrupt(int signal) {
 } // namespace
 
 double now_seconds() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
-void sleep_seconds(double s) { std::this_thread::sleep_for(std::chrono::duration<double>(s)); }
+void sleep_seconds(double s) {
+    std::this_thread::sleep_for(std::chrono::duration<double>(s));
+}
 
-void note(const std::string& text) { std::fprintf(stderr, "measure: %s\n", text.c_str()); }
+void note(const std::string& text) {
+    std::fprintf(stderr, "measure: %s\n", text.c_str());
+}
 
 bool on_path(const std::string& program) {
     if (program.find('/') != std::string::npos) return access(program.c_str(), X_OK) == 0;
@@ -86,7 +95,8 @@ bool on_path(const std::string& program) {
     std::string dirs = path ? path : "/usr/bin:/bin";
     for (size_t at = 0;;) {
         size_t colon = dirs.find(':', at);
-        std::string dir = dirs.substr(at, colon == std::string::npos ? std::string::npos : colon - at);
+        std::string dir =
+            dirs.substr(at, colon == std::string::npos ? std::string::npos : colon - at);
         if (!dir.empty() && access((dir + "/" + program).c_str(), X_OK) == 0) return true;
         if (colon == std::string::npos) return false;
         at = colon + 1;
@@ -100,7 +110,8 @@ started start_timed(const run_how& how) {
     run.err_path = measure.work + "/run-" + std::to_string(n) + ".err";
     settings given = how.env;
     bool paced = false;
-    for (const auto& s : given) paced = paced || s.first == "DSPBOARD_PACE";
+    for (const auto& s : given)
+        paced = paced || s.first == "DSPBOARD_PACE";
     if (!paced) given.push_back({"DSPBOARD_PACE", "realtime"}); // the programs' own default
     std::vector<std::string> env = test_environment(given);
     int in[2];
@@ -110,7 +121,10 @@ started start_timed(const run_how& how) {
     if (run.pid == 0) {
         setsid();
         if (chdir(measure.run_folder.c_str()) != 0) _exit(126);
-        dup2(in[0], 0);
+        if (how.null_input)
+            to_fd("/dev/null", 0, O_RDONLY);
+        else
+            dup2(in[0], 0);
         close(in[0]);
         close(in[1]);
         to_fd(run.out_path, 1, O_WRONLY | O_CREAT | O_TRUNC);
@@ -167,9 +181,12 @@ timed finish_timed(started& run, int timeout_seconds) {
     t.err = read_file(run.err_path);
     std::remove(run.out_path.c_str());
     std::remove(run.err_path.c_str());
-    if (killed) t.why = "did not end within " + std::to_string(timeout_seconds) + " s";
-    else if (WIFSIGNALED(status)) t.why = "ended by signal " + std::to_string(WTERMSIG(status));
-    else t.status = WEXITSTATUS(status);
+    if (killed)
+        t.why = "did not end within " + std::to_string(timeout_seconds) + " s";
+    else if (WIFSIGNALED(status))
+        t.why = "ended by signal " + std::to_string(WTERMSIG(status));
+    else
+        t.status = WEXITSTATUS(status);
     t.ok = t.why.empty() && t.status == 0;
     if (t.why.empty() && !t.ok) t.why = "status " + std::to_string(t.status);
     return t;
@@ -197,8 +214,10 @@ pid_t start_pipeline(const std::vector<std::vector<std::string>>& commands,
             pid_t p = fork();
             if (p == 0) {
                 if (previous >= 0) dup2(previous, 0), close(previous);
-                if (last) to_fd(out_path, 1, O_WRONLY | O_CREAT | O_TRUNC); // a FIFO waits here
-                else dup2(link[1], 1), close(link[0]), close(link[1]);
+                if (last)
+                    to_fd(out_path, 1, O_WRONLY | O_CREAT | O_TRUNC); // a FIFO waits here
+                else
+                    dup2(link[1], 1), close(link[0]), close(link[1]);
                 exec_or_die(commands[i], nullptr);
             }
             if (previous >= 0) close(previous);
@@ -254,14 +273,21 @@ void end_group(pid_t& group) {
     group = -1;
 }
 
-void remember_process(pid_t pid) { processes.push_back(pid); }
-void forget_process(pid_t pid) { drop(processes, pid); }
-void remember_tmux(const std::string& socket) { tmux_sockets.push_back(socket); }
+void remember_process(pid_t pid) {
+    processes.push_back(pid);
+}
+void forget_process(pid_t pid) {
+    drop(processes, pid);
+}
+void remember_tmux(const std::string& socket) {
+    tmux_sockets.push_back(socket);
+}
 void forget_tmux(const std::string& socket) {
     tmux_sockets.erase(std::remove(tmux_sockets.begin(), tmux_sockets.end(), socket),
                        tmux_sockets.end());
 }
 
 void end_everything_on_interrupt() {
-    for (int s : {SIGINT, SIGTERM, SIGHUP}) std::signal(s, on_interrupt);
+    for (int s : {SIGINT, SIGTERM, SIGHUP})
+        std::signal(s, on_interrupt);
 }

@@ -17,6 +17,7 @@ struct run_how {
     double hold_input = 0;            // seconds standard input stays open, silent, after input
     bool two_cores = false;           // held to cores 0 and 1, as taskset -c 0,1 does
     int timeout_seconds = 300;        // a bound for failures: killed then
+    bool null_input = false;          // standard input /dev/null (always at its end) instead
 };
 
 // What a timed run left.
@@ -45,7 +46,8 @@ timed run_timed(const run_how& how);
 // In the caller's process group when own_group is false.
 pid_t start_pipeline(const std::vector<std::vector<std::string>>& commands,
                      const std::string& out_path = "/dev/null", bool own_group = true);
-pid_t start_background(const std::vector<std::string>& command, const std::string& log = "/dev/null");
+pid_t start_background(const std::vector<std::string>& command,
+                       const std::string& log = "/dev/null");
 void end_group(pid_t& group); // SIGTERM, then SIGKILL after a second; waits for its leader
 
 // A process measure started that is not in a group of its own (Xvfb): ended on an interrupt.

@@ -5,7 +5,9 @@
 #pragma once
 #include "measure_run.h"
 
+#include <exception>
 #include <map>
+#include <memory>
 #include <stdexcept>
 #include <string>
 
@@ -16,9 +18,31 @@ struct left_out : std::runtime_error { // a tool missing: the rows are left out 
     using std::runtime_error::runtime_error;
 };
 
+// A run kept once made, or why it could not be made, so that it is not tried again.
+template <class T> struct kept {
+    std::unique_ptr<T> value;
+    std::exception_ptr failure;
+};
+template <class T, class F> const T& keep(kept<T>& k, F make) {
+    if (k.failure) std::rethrow_exception(k.failure);
+    if (!k.value) {
+        try {
+            k.value = std::make_unique<T>(make());
+        } catch (...) {
+            k.failure = std::current_exception();
+            throw;
+        }
+    }
+    return *k.value;
+}
+
+settings with(settings env, const settings& more);           // env and then more
+void need(const std::string& tool, const std::string& rows); // left_out when not installed
+long file_size(const std::string& path);
+
 constexpr double tone_hz = 1000, tone_amplitude = 0.5;
 constexpr double rate_40k = 40064.1026; // 6.25 MHz / 156, the board's nearest to 40000 Hz
-extern const std::string tone_input;     // "tone:1000:0.5"
+extern const std::string tone_input;    // "tone:1000:0.5"
 
 // A long and a short real-time run, and the passes each was given (its keys' count).
 struct run_pair {
@@ -29,24 +53,25 @@ struct run_pair {
 long keys_for(double rate, double seconds); // passes in that time at that sample rate
 // One vornal run to the first key after passes, answering the dialogue with rate and the
 // linear or log scale; the tone unless env names another input.
-timed vornal_run(const std::string& rate, bool log, long passes, settings env, bool two_cores = false);
+timed vornal_run(const std::string& rate, bool log, long passes, settings env,
+                 bool two_cores = false);
 run_pair realtime_pair(const std::string& rate, double actual, const settings& env,
                        double long_seconds, double short_seconds);
 const timed& checked(const timed& t, const std::string& what); // throws when it failed
 
 // Figures from runs.
-double reported_rate(const timed& t);                  // vornal's own report
-std::string reported_rate_text(const timed& t);        // the same, as printed
-std::string actual_rate_text(const timed& t);          // the sample rate it chose, as printed
+double reported_rate(const timed& t);           // vornal's own report
+std::string reported_rate_text(const timed& t); // the same, as printed
+std::string actual_rate_text(const timed& t);   // the sample rate it chose, as printed
 double cpu_per_wall(const timed& t);
 double cpu_per_wall_between(const timed& shorter, const timed& longer);
 double wall_fidelity(const run_pair& p, double actual);
-std::string fidelity_text(const timed& t);             // "0.9981 (+-0.0034)"
+std::string fidelity_text(const timed& t); // "0.9981 (+-0.0034)"
 
 // The cached runs, by what they are.
 const run_pair& no_window_40k(); // with the peer cava beside the long run
 const run_pair& no_window_5k();
-const timed* peer_cava();         // its run beside no_window_40k, or null when not measured
+const timed* peer_cava(); // its run beside no_window_40k, or null when not measured
 struct window_runs {
     run_pair at_40k, at_5k;
     double xvfb_share = 0; // the X server's CPU per wall second during them
@@ -56,17 +81,17 @@ const std::string& window_display(); // the private Xvfb, started on first use (
 const timed& window_noise();
 const run_pair& window_recorder(const std::string& kind); // "mp4", "mkv": the tone
 const timed& window_recorder_noise(const std::string& kind);
-std::string recording_path(const std::string& name);      // in measure's folder
-const run_pair& text_wait(const std::string& how);        // "pipe", "window": short and long
+std::string recording_path(const std::string& name); // in measure's folder
+const run_pair& text_wait(const std::string& how);   // "pipe", "window": short and long
 
 // The terminal as the monitor: a tmux pane of columns x rows; its bytes counted by script(1).
 struct terminal_run {
-    timed t;            // wall, CPU, memory from /usr/bin/time in the pane
-    long bytes = 0;     // written to the terminal
+    timed t;        // wall, CPU, memory from /usr/bin/time in the pane
+    long bytes = 0; // written to the terminal
     std::string typescript;
 };
-const terminal_run& vornal_terminal(const std::string& input, const std::string& form,
-                                    int columns, int rows);
+const terminal_run& vornal_terminal(const std::string& input, const std::string& form, int columns,
+                                    int rows);
 const terminal_run& cava_terminal(int columns, int rows);
 
 const timed& fast_run(bool log, bool two_cores);
@@ -82,8 +107,8 @@ bool callgrind_measured(const std::string& program);
 // Live capture from a private sound server ("pulseaudio", "pipewire") or ALSA ("alsa").
 struct capture_runs {
     run_pair at_40k, at_5k;
-    std::map<int, std::string> delays;  // by timer divisor: live_delay's line
-    std::map<int, std::string> screen;  // by rate: sound-to-screen's last line
+    std::map<int, std::string> delays; // by timer divisor: live_delay's line
+    std::map<int, std::string> screen; // by rate: sound-to-screen's last line
 };
 const capture_runs& capture(const std::string& kind);
 
