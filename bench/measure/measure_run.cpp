@@ -35,6 +35,7 @@ void exec_or_die(const std::vector<std::string>& command, const std::vector<std:
         envp.push_back(nullptr);
         environ = envp.data();
     }
+    std::signal(SIGPIPE, SIG_DFL); // measure's own is ignored; the programs' is as usual
     execvp(argv[0], argv.data());
     std::fprintf(stderr, "measure: cannot start %s\n", argv[0]);
     _exit(127);
@@ -140,8 +141,11 @@ started start_timed(const run_how& how) {
     }
     close(in[0]);
     if (run.pid > 0) groups.push_back(run.pid);
-    // Answers are a few bytes: the pipe takes them whole.
-    if (!how.input.empty() && write(in[1], how.input.data(), how.input.size()) < 0) {
+    // Answers are a few bytes: the pipe takes them whole. A program that ended before reading
+    // them has closed its end, and the write fails (measure ignores SIGPIPE): nothing lost.
+    if (!how.input.empty()) {
+        ssize_t written = write(in[1], how.input.data(), how.input.size());
+        (void)written;
     }
     if (how.hold_input > 0) {
         sleep_seconds(how.hold_input);
@@ -290,4 +294,5 @@ void forget_tmux(const std::string& socket) {
 void end_everything_on_interrupt() {
     for (int s : {SIGINT, SIGTERM, SIGHUP})
         std::signal(s, on_interrupt);
+    std::signal(SIGPIPE, SIG_IGN);
 }

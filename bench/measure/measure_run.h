@@ -56,7 +56,7 @@ void forget_process(pid_t pid);
 // A tmux server of measure's (-L socket): killed on an interrupt.
 void remember_tmux(const std::string& socket);
 void forget_tmux(const std::string& socket);
-void end_everything_on_interrupt(); // SIGINT, SIGTERM, SIGHUP
+void end_everything_on_interrupt(); // SIGINT, SIGTERM, SIGHUP; and SIGPIPE ignored
 
 bool on_path(const std::string& program);
 double now_seconds();
