@@ -109,6 +109,11 @@ int main(int argc, char** argv) {
     const char* bin = std::getenv("MEASURE_BIN");
     measure.bin = bin && *bin ? fs::absolute(bin).string() : VORNAL_BIN_DIR;
     measure.source = VORNAL_SOURCE_DIR;
+    if (access("/usr/bin/time", X_OK) != 0) {
+        std::fprintf(
+            stderr, "measure: /usr/bin/time is missing (scripts/install-deps bench installs it)\n");
+        return 1;
+    }
     for (const char* program : {"vornal", "avgspec", "intel"})
         if (access((measure.bin + "/" + program).c_str(), X_OK) != 0) {
             std::fprintf(stderr, "measure: %s/%s is missing: build first (make build)\n",

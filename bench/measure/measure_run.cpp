@@ -109,6 +109,11 @@ started start_timed(const run_how& how) {
     int n = ++file_number;
     run.out_path = measure.work + "/run-" + std::to_string(n) + ".out";
     run.err_path = measure.work + "/run-" + std::to_string(n) + ".err";
+    run.time_path = measure.work + "/run-" + std::to_string(n) + ".time";
+    // Peak memory from /usr/bin/time, a small process: the peak a child of measure's own
+    // reports counts measure's pages copied into it before its exec.
+    std::vector<std::string> command = {"/usr/bin/time", "-f", "%M", "-o", run.time_path};
+    command.insert(command.end(), how.command.begin(), how.command.end());
     settings given = how.env;
     bool paced = false;
     for (const auto& s : given)
@@ -137,7 +142,7 @@ started start_timed(const run_how& how) {
             CPU_SET(1, &cpus);
             if (sched_setaffinity(0, sizeof cpus, &cpus) != 0) _exit(126);
         }
-        exec_or_die(how.command, &env);
+        exec_or_die(command, &env);
     }
     close(in[0]);
     if (run.pid > 0) groups.push_back(run.pid);
@@ -180,15 +185,24 @@ timed finish_timed(started& run, int timeout_seconds) {
     run.pid = -1;
     t.user = double(usage.ru_utime.tv_sec) + double(usage.ru_utime.tv_usec) / 1e6;
     t.system = double(usage.ru_stime.tv_sec) + double(usage.ru_stime.tv_usec) / 1e6;
-    t.rss_kb = usage.ru_maxrss;
     t.out = read_file(run.out_path);
     t.err = read_file(run.err_path);
-    std::remove(run.out_path.c_str());
-    std::remove(run.err_path.c_str());
+    // "Command exited with non-zero status N" or "Command terminated by signal N" first, when
+    // so; the peak in kB last.
+    std::string report = read_file(run.time_path);
+    while (!report.empty() && report.back() == '\n')
+        report.pop_back();
+    t.rss_kb = std::atol(report.c_str() +
+                         (report.rfind('\n') == std::string::npos ? 0 : report.rfind('\n') + 1));
+    size_t by_signal = report.find("terminated by signal ");
+    for (const auto& p : {run.out_path, run.err_path, run.time_path})
+        std::remove(p.c_str());
     if (killed)
         t.why = "did not end within " + std::to_string(timeout_seconds) + " s";
     else if (WIFSIGNALED(status))
         t.why = "ended by signal " + std::to_string(WTERMSIG(status));
+    else if (by_signal != std::string::npos)
+        t.why = "ended by signal " + std::to_string(std::atoi(report.c_str() + by_signal + 21));
     else
         t.status = WEXITSTATUS(status);
     t.ok = t.why.empty() && t.status == 0;

@@ -1,6 +1,7 @@
 // Running the programs a measurement needs as child processes, never through a shell: timed
-// as /usr/bin/time times them (wall clock, user and system time, peak resident memory, from
-// wait4), each in a process group of its own that ends with measure whatever happens.
+// by wall clock, user and system time from wait4 and peak resident memory from /usr/bin/time
+// in front of the program, each in a process group of its own that ends with measure whatever
+// happens.
 #pragma once
 #include <string>
 #include <sys/types.h>
@@ -33,7 +34,7 @@ struct timed {
 struct started {
     pid_t pid = -1;
     double since = 0;
-    std::string out_path, err_path;
+    std::string out_path, err_path, time_path;
 };
 
 started start_timed(const run_how& how);
