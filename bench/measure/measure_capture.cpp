@@ -176,7 +176,7 @@ const callgrind_figures& callgrind(const std::string& program) {
             note("callgrind: vornal 500 and 1500 passes, linear and log; avgspec 1000 and 3000 "
                  "passes");
         callgrind_figures f;
-        // The answers as a here-string gave them, with one more empty line.
+        // The answers end in one more empty line than a plain run's (as they always have here).
         if (program == "avgspec") {
             f = per_pass(callgrind_profile("ca1", "avgspec", "5000\n4\n1\n\n", "space,F3@1000"),
                          callgrind_profile("ca2", "avgspec", "5000\n4\n1\n\n", "space,F3@3000"),
