@@ -63,8 +63,8 @@ std::vector<rgb_frame> decode_frames(const std::string& path, double t, int coun
                                      int height) {
     char command[1024];
     std::snprintf(command, sizeof command,
-                  "ffmpeg -v error -ss %.4f -i '%s' -frames:v %d -f rawvideo -pix_fmt rgb24 -", t,
-                  path.c_str(), count);
+                  "ffmpeg -v error -i '%s' -vf fps=60 -ss %.4f -frames:v %d -f rawvideo -pix_fmt rgb24 -",
+                  path.c_str(), t, count);
     std::string bytes = command_output(command);
     std::vector<rgb_frame> frames;
     size_t size = size_t(width) * size_t(height) * 3;
@@ -78,11 +78,10 @@ std::vector<rgb_frame> decode_frames(const std::string& path, double t, int coun
     return frames;
 }
 
-int count_frames(const std::string& path) {
-    std::string text = command_output("ffprobe -v error -count_frames -select_streams v:0 "
-                                      "-show_entries stream=nb_read_frames -of csv=p=0 '" +
-                                      path + "'");
-    return std::atoi(text.c_str());
+double picture_seconds(const std::string& path) {
+    std::string text = command_output("ffmpeg -v error -i '" + path +
+                                      "' -map 0:v:0 -vf fps=60 -f framecrc - | grep -c '^0,'");
+    return std::atoi(text.c_str()) / 60.0;
 }
 
 std::vector<float> decode_sound(const std::string& path, double t, double seconds) {

@@ -25,11 +25,13 @@ struct rgb_frame {
         return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
     }
 };
-// count frames from time t on, at the file's own size.
+// count frames from time t on, at the file's own size and at 60 a second, each showing what a
+// player shows at its moment (a frame left out of the file is the one before it again: the
+// file is decoded from its start, as a seek by time on the input would skip a held picture).
 std::vector<rgb_frame> decode_frames(const std::string& path, double t, int count, int width,
                                      int height);
-// Every frame of the file, from the start (for short files).
-int count_frames(const std::string& path);
+// Seconds of picture in the file, every frame decoded (for short files).
+double picture_seconds(const std::string& path);
 // Sound from t for seconds, mono at 48 kHz, full scale 1.0.
 std::vector<float> decode_sound(const std::string& path, double t, double seconds);
 // The frequency (Hz, in steps of step_hz from low to high) with the most energy in samples.

@@ -354,7 +354,7 @@ TEST_F(Recording, AKilledRunLeavesAPlayableFile) {
         ASSERT_TRUE(probe(scratch / video, info)) << video;
         ASSERT_TRUE(info.of_type("video") && info.of_type("audio")) << video;
         // Some 0.1 s go to the start before the recording's first frame.
-        EXPECT_GE(count_frames(scratch / video), (5 - 2 - 0.2) * 60) << video;
+        EXPECT_GE(picture_seconds(scratch / video), 5 - 2 - 0.2) << video;
         EXPECT_GE(decode_sound(scratch / video, 0.0, 10.0).size(), size_t((5 - 2 - 0.2) * 48000))
             << video;
     }
@@ -405,7 +405,7 @@ TEST_F(Recording, AWriteErrorStopsTheFilesNotTheAnalyser) {
         // What was written plays; the spectra file holds whole lines only.
         media_info info;
         EXPECT_TRUE(probe(where + "/full.mp4", info)) << c.what;
-        EXPECT_GE(count_frames(where + "/full.mp4"), 30) << c.what;
+        EXPECT_GE(picture_seconds(where + "/full.mp4"), 0.5) << c.what;
         std::string csv = read_file(where + "/full.csv");
         ASSERT_FALSE(csv.empty()) << c.what;
         EXPECT_EQ(csv.back(), '\n') << c.what;

@@ -3,7 +3,8 @@
 //   .mp4: H.264 (yuv420p) and AAC, fragmented (a fragment a second), the picture doubled so
 //         that each screen pixel is a whole 2 x 2 block and keeps its colour; a frame that
 //         changes in a few places is made here (video_file_h264.h), the others by x264;
-//   .mkv: FFV1 (RGB, lossless) and FLAC, in clusters of a second.
+//   .mkv: FFV1 (RGB, lossless) and FLAC, in clusters of a second; a frame is written only
+//         when its picture differs from the one on show.
 // Both are marked with the sample aspect ratio that shows the 640 x 350 picture at 4:3.
 // Every call returns false with the reason in why once the file cannot be written; the file
 // is then to be closed with video_file_close, which keeps what was written.

@@ -312,7 +312,7 @@ double video_file_sound_seconds(const video_file* f) { return f->sound_seconds; 
 bool video_file_close(video_file* f, bool had_failed, std::string& why) {
     bool ok = true;
     if (!had_failed) {
-        ok = drain_resampler(f, why) && encode_pending(f, true, why) &&
+        ok = (f->kind != video_kind::mkv || mkv_finish(f, why)) && drain_resampler(f, why) && encode_pending(f, true, why) &&
              video_send(f, f->sound, f->sound_stream, nullptr, why) &&
              video_send(f, f->video, f->video_stream, nullptr, why);
     }

@@ -65,6 +65,8 @@ struct video_file {
     int shown = -1;                 // .mkv: the kept picture shown last
     AVPacket* repeat = nullptr;     // .mkv: where the encoder's next packet is kept, if anywhere
     uint64_t pictures = 0;          // pictures given
+    int64_t last_slot = -1;         // .mkv: the slot of the last picture given
+    int64_t written_slot = -1;      // .mkv: the slot of the last frame in the file
     bool has_picture = false;       // frame holds a picture
     SwrContext* resample = nullptr;
     double resample_rate = 0.0;     // the input rate of resample
@@ -95,3 +97,5 @@ bool mp4_picture(video_file* f, const uint32_t* picture, int64_t slot, std::stri
 void mkv_video_settings(AVCodecContext* c, AVDictionary** options, bool fast);
 void mkv_file_options(AVDictionary** options);
 bool mkv_picture(video_file* f, const uint32_t* picture, int64_t slot, std::string& why);
+// The picture on show to the end, before the encoders are drained.
+bool mkv_finish(video_file* f, std::string& why);

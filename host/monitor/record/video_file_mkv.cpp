@@ -1,4 +1,8 @@
-// The recorder's .mkv (see video_file.h): FFV1, lossless, each frame standing alone.
+// The recorder's .mkv (see video_file.h): FFV1, lossless, each frame standing alone. A frame
+// whose picture is the one on show is left out: the player holds the picture until the next
+// frame, and the file costs nothing while the screen stands still (a steady tone's screen
+// changes only in its readouts). The picture on show is written once more at the end, so the
+// file lasts as long as the recording.
 #include "monitor/record/video_file_common.h"
 
 #include <bit>
@@ -20,6 +24,7 @@ uint64_t picture_hash(const uint32_t* picture) {
 
 // A kept packet written again as the frame of slot.
 bool write_again(video_file* f, const AVPacket* packet, int64_t slot, std::string& why) {
+    f->written_slot = slot;
     AVPacket* again = av_packet_clone(packet);
     if (!again) {
         why = "out of memory";
@@ -35,6 +40,7 @@ bool encode_kept(video_file* f, kept_picture& k, int64_t slot, std::string& why)
     av_packet_unref(k.packet);
     f->repeat = k.packet;
     f->frame->pts = slot;
+    f->written_slot = slot;
     bool sent = video_send(f, f->video, f->video_stream, f->frame, why);
     f->repeat = nullptr;
     return sent;
@@ -45,12 +51,13 @@ bool encode_kept(video_file* f, kept_picture& k, int64_t slot, std::string& why)
 bool lossless_picture(video_file* f, const uint32_t* picture, int64_t slot, std::string& why) {
     const size_t pixels = size_t(video_picture_width) * size_t(video_picture_height);
     ++f->pictures;
+    f->last_slot = slot;
     if (!picture) {
         kept_picture& k = f->kept[f->shown];
         k.used = f->pictures;
         // Without a packet (the encoder gave none) the frame still holds the picture.
         if (k.packet->size == 0) return encode_kept(f, k, slot, why);
-        return write_again(f, k.packet, slot, why);
+        return true; // the picture on show stays
     }
     uint64_t hash = picture_hash(picture);
     int oldest = 0;
@@ -59,6 +66,7 @@ bool lossless_picture(video_file* f, const uint32_t* picture, int64_t slot, std:
         if (k.packet->size > 0 && k.hash == hash &&
             std::memcmp(k.pixels.data(), picture, pixels * sizeof(uint32_t)) == 0) {
             k.used = f->pictures;
+            if (i == f->shown) return true; // the picture on show stays
             f->shown = i;
             return write_again(f, k.packet, slot, why);
         }
@@ -97,4 +105,11 @@ void mkv_file_options(AVDictionary** options) {
 
 bool mkv_picture(video_file* f, const uint32_t* picture, int64_t slot, std::string& why) {
     return lossless_picture(f, picture, slot, why);
+}
+
+bool mkv_finish(video_file* f, std::string& why) {
+    if (f->shown < 0 || f->last_slot <= f->written_slot) return true;
+    const kept_picture& k = f->kept[f->shown];
+    if (k.packet->size == 0) return true;
+    return write_again(f, k.packet, f->last_slot, why);
 }
