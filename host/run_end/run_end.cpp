@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <pthread.h>
 #include <cstdio>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@ size_t table_count = 0;
 std::atomic<bool> done[most_steps];
 static_assert(std::atomic<bool>::is_always_lock_free); // taken in a signal handler
 volatile sig_atomic_t losing = 0;
+volatile sig_atomic_t noted_signal = 0;
 const char* lost_what = "";
 } // namespace
 
@@ -32,9 +34,28 @@ void run_end_run(uint8_t way) {
     }
 }
 
+void run_end_note_signal(int signal) { noted_signal = signal; }
+
+void run_end_exit(int status) {
+    int signal = noted_signal;
+    if (signal > 0 && signal < NSIG) {
+        struct sigaction plain = {};
+        plain.sa_handler = SIG_DFL;
+        sigemptyset(&plain.sa_mask);
+        sigaction(signal, &plain, nullptr);
+        sigset_t set;
+        sigemptyset(&set);
+        sigaddset(&set, signal);
+        pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+        raise(signal);
+        status = 128 + signal; // should it not end the process after all
+    }
+    _exit(status);
+}
+
 void run_end_interrupted() {
     run_end_run(end_interrupt);
-    _exit(130);
+    run_end_exit(130);
 }
 
 void run_end_monitor_lost(const char* what) {
@@ -48,7 +69,7 @@ void run_end_monitor_lost(const char* what) {
 void run_end_in_handler(int status, const char* lost) {
     if (lost != nullptr) lost_what = lost;
     run_end_run(end_in_handler);
-    _exit(status);
+    run_end_exit(status);
 }
 
 const char* run_end_lost_what() { return lost_what; }

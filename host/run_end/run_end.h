@@ -30,7 +30,16 @@ void run_end_run(uint8_t way);
 
 // The interrupt key (Ctrl C from the terminal or the window, closing the window, ctrl-c in
 // the key script): board stopped, terminal modes restored, window closed, exit status 130.
+// After run_end_note_signal, the same end closes with that signal instead.
 [[noreturn]] void run_end_interrupted();
+
+// SIGTERM or SIGHUP asked for the end: once the steps have run, the process ends by that
+// signal (its default action), so that whoever sent it sees it so (status 128 + signal in a
+// shell). Safe in a signal handler.
+void run_end_note_signal(int signal);
+// The process ends: by the noted signal if there is one, else with status. Safe in a signal
+// handler.
+[[noreturn]] void run_end_exit(int status);
 
 // The monitor or the console is lost (the display server ended, the window destroyed from
 // outside, the terminal hung up): "<program>: <what>" on standard error once the terminal is

@@ -22,13 +22,16 @@ enum : int {
     ending_in_order, // machine_interrupt runs
 };
 volatile sig_atomic_t interrupt_state = no_interrupt;
+// The pending end is the loss of the terminal monitor (its terminal hung up), not an interrupt.
+volatile sig_atomic_t pending_loss = 0;
+constexpr const char* hung_up_what = "the terminal that showed the screen hung up";
 pid_t main_thread = 0;
 // The last poll point: a stop began about then.
 std::atomic<int64_t> last_poll_ns{0};
 static_assert(std::atomic<int64_t>::is_always_lock_free); // set in a signal handler
 
-constexpr int fatal_signals[] = {SIGHUP,  SIGTERM, SIGQUIT, SIGABRT, SIGSEGV, SIGBUS,
-                                 SIGFPE,  SIGILL,  SIGPIPE, SIGXCPU, SIGXFSZ, SIGSYS};
+constexpr int fatal_signals[] = {SIGQUIT, SIGABRT, SIGSEGV, SIGBUS, SIGFPE,
+                                 SIGILL,  SIGPIPE, SIGXCPU, SIGXFSZ, SIGSYS};
 struct sigaction previous[NSIG];
 
 pid_t this_thread() { return pid_t(syscall(SYS_gettid)); }
@@ -55,25 +58,36 @@ void arm_timer(long milliseconds) {
     run_end_in_handler(status, lost);
 }
 
-void on_interrupt(int signal) {
+// SIGINT (the interrupt key), SIGTERM and SIGHUP (kill, a logout): an end in order, at the
+// next poll point of the program's own thread, so that the files are finished; from the
+// handler should the program not reach one within 100 ms. SIGTERM and SIGHUP then end the
+// process by themselves, a hangup of the terminal monitor's terminal as its loss.
+void on_end_signal(int signal) {
     if (handed_to_main_thread(signal)) return;
     terminal_restore();
     if (interrupt_state == ending_in_order) return;
     if (interrupt_state == no_interrupt) {
+        if (signal == SIGHUP && terminal_monitor_active()) pending_loss = 1;
+        else if (signal != SIGINT) run_end_note_signal(signal);
         interrupt_state = interrupt_pending;
         arm_timer(100);
         return;
     }
-    end_from_signal(); // a second Ctrl C before the first was taken
+    // A second Ctrl C before the first was taken: the operator will not wait. Another
+    // signal (a SIGHUP after the SIGTERM, as service managers send) waits for the first.
+    if (signal != SIGINT) return;
+    if (pending_loss) end_from_signal(1, hung_up_what);
+    end_from_signal();
 }
 
 void on_alarm(int signal) {
     switch (interrupt_state) {
     case no_interrupt: return;
     case ending_from_signal: // the board would not stop
-    case ending_in_order: _exit(130);
+    case ending_in_order: run_end_exit(pending_loss ? 1 : 130); // the noted signal, if any
     default:
         if (handed_to_main_thread(signal)) return;
+        if (pending_loss) end_from_signal(1, hung_up_what);
         end_from_signal();
     }
 }
@@ -104,11 +118,6 @@ void on_continue(int) {
 
 void on_fatal(int signal, siginfo_t* info, void*) {
     terminal_restore(); // at once, whatever the signal turns out to be
-    if (signal == SIGHUP && terminal_monitor_active() && interrupt_state == no_interrupt) {
-        // The monitor itself is lost; the board is stopped from the program's own thread.
-        if (handed_to_main_thread(signal)) return;
-        end_from_signal(1, "the terminal that showed the screen hung up");
-    }
     run_end_run(end_signal);
     sigaction(signal, &previous[signal], nullptr);
     // A fault repeats when the handler returns and meets the previous handler then (the
@@ -133,7 +142,8 @@ void install(int signal, void (*handler)(int), int flags) {
 void interrupt_key_setup() {
     main_thread = this_thread();
     interrupt_state = no_interrupt;
-    install(SIGINT, on_interrupt, SA_RESTART);
+    pending_loss = 0;
+    for (int s : {SIGINT, SIGTERM, SIGHUP}) install(s, on_end_signal, SA_RESTART);
     install(SIGALRM, on_alarm, SA_RESTART | SA_NODEFER);
     install(SIGTSTP, on_stop, SA_RESTART);
     install(SIGCONT, on_continue, SA_RESTART);
@@ -153,7 +163,9 @@ void interrupt_key_setup() {
 
 void interrupt_key_poll() {
     last_poll_ns.store(host_coarse_clock_ns(), std::memory_order_relaxed);
-    if (interrupt_state == interrupt_pending) machine_interrupt();
+    if (interrupt_state != interrupt_pending) return;
+    if (pending_loss) run_end_monitor_lost(hung_up_what);
+    machine_interrupt();
 }
 
 
