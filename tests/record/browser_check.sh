@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Plays FOLDER/VIDEO in a headless Chromium: a page served from FOLDER on 127.0.0.1 loads it in
-# a <video> element, seeks to SECONDS, draws that frame to a canvas at the video's own size and
-# compares it with FOLDER/SNAPSHOT (each snapshot pixel a 2 x 2 block of the frame). The page
-# reports back by a request; this prints the report's query, or nothing after 90 s.
+# a <video> element (its duration noted as soon as its header is read: first=), seeks to
+# SECONDS, draws that frame to a canvas at the video's own size and compares it with
+# FOLDER/SNAPSHOT (each snapshot pixel a 2 x 2 block of the frame). The page reports back by a
+# request; this prints the report's query, or nothing after 90 s.
 # Usage: browser_check.sh FOLDER VIDEO SNAPSHOT SECONDS
 set -u
 folder=$1 video=$2 snapshot=$3 seconds=$4
@@ -14,6 +15,8 @@ cat > page.html <<PAGE
 const v = document.getElementById('v');
 const say = q => fetch('/report?' + q).catch(() => {});
 v.addEventListener('error', () => say('error=' + (v.error ? v.error.code : 0)));
+let first = -1; // the duration known from the header alone, before any frame is read
+v.addEventListener('loadedmetadata', () => { first = v.duration; });
 v.addEventListener('loadeddata', () => { v.currentTime = $seconds; });
 v.addEventListener('seeked', () => {
   const shot = new Image();
@@ -32,7 +35,8 @@ v.addEventListener('seeked', () => {
         for (let c = 0; c < 3; ++c)
           if (Math.abs(frame[i + c] - want[j + c]) > 28) { ++unlike; break; }
       }
-    say('width=' + w + '&height=' + h + '&duration=' + v.duration + '&unlike=' + unlike);
+    say('width=' + w + '&height=' + h + '&first=' + first + '&duration=' + v.duration +
+        '&unlike=' + unlike);
   };
   shot.src = '$snapshot';
 });

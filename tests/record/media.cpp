@@ -1,8 +1,11 @@
 #include "media.h"
 
+#include <fstream>
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <sstream>
 #include <sys/wait.h>
 
@@ -78,6 +81,10 @@ std::vector<rgb_frame> decode_frames(const std::string& path, double t, int coun
     return frames;
 }
 
+std::string strict_decode_errors(const std::string& path) {
+    return command_output("ffmpeg -v error -err_detect explode -i '" + path + "' -f null - 2>&1");
+}
+
 double picture_seconds(const std::string& path) {
     std::string text = command_output("ffmpeg -v error -i '" + path +
                                       "' -map 0:v:0 -vf fps=60 -f framecrc - | grep -c '^0,'");
@@ -114,4 +121,46 @@ double strongest_frequency(const std::vector<float>& samples, double rate, doubl
         }
     }
     return best;
+}
+
+namespace {
+uint64_t big_endian(const std::string& b, size_t at, int bytes) {
+    uint64_t v = 0;
+    for (int i = 0; i < bytes && at + size_t(i) < b.size(); ++i) v = v << 8 | uint8_t(b[at + size_t(i)]);
+    return v;
+}
+} // namespace
+
+mp4_lengths mp4_header_lengths(const std::string& path) {
+    mp4_lengths lengths;
+    std::string b;
+    {
+        std::ifstream in(path, std::ios::binary);
+        b.resize(64 * 1024);
+        in.read(b.data(), long(b.size()));
+        b.resize(size_t(in.gcount()));
+    }
+    double timescale = 0.0;
+    // Down through moov and mvex; other boxes are passed over.
+    std::vector<std::pair<size_t, size_t>> levels = {{0, b.size()}};
+    while (!levels.empty()) {
+        auto [at, end] = levels.back();
+        levels.pop_back();
+        while (at + 8 <= end) {
+            size_t size = size_t(big_endian(b, at, 4));
+            std::string type = b.substr(at + 4, 4);
+            if (size < 8 || at + size > end) break;
+            bool v1 = at + 8 < b.size() && b[at + 8] == 1;
+            if (type == "moov" || type == "mvex") levels.push_back({at + 8, at + size});
+            if (type == "mvhd") {
+                timescale = double(big_endian(b, at + (v1 ? 28 : 20), 4));
+                if (timescale > 0)
+                    lengths.mvhd = double(big_endian(b, at + (v1 ? 32 : 24), v1 ? 8 : 4)) / timescale;
+            }
+            if (type == "mehd" && timescale > 0)
+                lengths.mehd = double(big_endian(b, at + 12, v1 ? 8 : 4)) / timescale;
+            at += size;
+        }
+    }
+    return lengths;
 }

@@ -30,6 +30,9 @@ struct rgb_frame {
 // file is decoded from its start, as a seek by time on the input would skip a held picture).
 std::vector<rgb_frame> decode_frames(const std::string& path, double t, int count, int width,
                                      int height);
+// What ffmpeg says decoding every packet of the file with errors made fatal (-err_detect
+// explode): "" for a clean file.
+std::string strict_decode_errors(const std::string& path);
 // Seconds of picture in the file, every frame decoded (for short files).
 double picture_seconds(const std::string& path);
 // Sound from t for seconds, mono at 48 kHz, full scale 1.0.
@@ -37,3 +40,10 @@ std::vector<float> decode_sound(const std::string& path, double t, double second
 // The frequency (Hz, in steps of step_hz from low to high) with the most energy in samples.
 double strongest_frequency(const std::vector<float>& samples, double rate, double low,
                            double high, double step_hz);
+
+// The lengths an .mp4's header declares, in seconds (-1 where it has none): mvhd's, and
+// mehd's (in mvex, the length of all its fragments).
+struct mp4_lengths {
+    double mvhd = -1.0, mehd = -1.0;
+};
+mp4_lengths mp4_header_lengths(const std::string& path);

@@ -211,18 +211,25 @@ TEST_F(Recording, SoundAndPictureKeepTheBoardsTime) {
     }
 }
 
-// The .mp4 plays in a real browser: headless Chromium loads it in a <video> element, shows it
-// at 4:3 (1280 x 960), knows its duration, and the frame it draws before the last is the
+// The .mp4 declares its length in its header (mvhd, and mehd for its fragments), so a player
+// knows it at once. It plays in a real browser: headless Chromium loads half a minute of it in
+// a <video> element, knows its whole duration from the header alone, shows it at 4:3
+// (1280 x 960), seeks to its last frames, and the frame it draws before the last is the
 // snapshot's screen in every pixel.
-TEST_F(Recording, TheMp4PlaysInABrowser) {
-    if (command_output("command -v chromium").empty()) GTEST_SKIP() << "no chromium installed";
+TEST_F(Recording, TheMp4DeclaresItsLengthAndPlaysInABrowser) {
     program_result r = run("vornal", "\n\n\n\n",
                            {{"DSPBOARD_INPUT", "tone:585.9375:0.02+tone:1000:0.03"},
-                            {"PC_KEYS", "x@60"},
+                            {"PC_KEYS", "x@300"},
                             {"PC_RECORD", "browser.mp4"}});
     ASSERT_EQ(r.status, 0) << describe(r);
     media_info info;
     ASSERT_TRUE(probe(scratch / "browser.mp4", info));
+    ASSERT_GT(info.duration, 29.0);
+    mp4_lengths lengths = mp4_header_lengths(scratch / "browser.mp4");
+    EXPECT_NEAR(lengths.mvhd, info.duration, 0.002);
+    EXPECT_NEAR(lengths.mehd, info.duration, 0.002);
+
+    if (command_output("command -v chromium").empty()) GTEST_SKIP() << "no chromium installed";
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%.4f", info.duration - 2.5 * frame_s);
     std::string report = command_output(std::string("'") + VORNAL_SOURCE_DIR +
@@ -230,9 +237,12 @@ TEST_F(Recording, TheMp4PlaysInABrowser) {
                                         "' browser.mp4 snapshots/screen-001.png " + seconds);
     ASSERT_NE(report.find("width="), std::string::npos) << "no report: " << report;
     EXPECT_NE(report.find("width=1280&height=960&"), std::string::npos) << report;
-    size_t at = report.find("duration=");
-    ASSERT_NE(at, std::string::npos);
-    EXPECT_NEAR(std::atof(report.c_str() + at + 9), info.duration, 0.05) << report;
+    for (const char* known : {"first=", "duration="}) {
+        size_t at = report.find(known);
+        ASSERT_NE(at, std::string::npos) << known;
+        EXPECT_NEAR(std::atof(report.c_str() + at + std::strlen(known)), info.duration, 0.05)
+            << known << " in " << report;
+    }
     EXPECT_NE(report.find("&unlike=0\n"), std::string::npos) << report;
 }
 
@@ -360,25 +370,34 @@ TEST_F(Recording, AKilledRunLeavesAPlayableFile) {
     }
 }
 
-// A write that fails during the run: a full disk (a small tmpfs, where the tests may mount
-// one) and a file size limit. One line each, the recording and the spectra file closed as
-// they stood, the analyser on to its normal end.
-TEST_F(Recording, AWriteErrorStopsTheFilesNotTheAnalyser) {
+// A write that fails during the run: a full disk (a tmpfs of 1 MB, where the tests may mount
+// one) and a file size limit, for both kinds. One line each, the recording cut back to its last
+// whole fragment or cluster (every packet decodes cleanly), the spectra file to its last whole
+// line, the analyser on to its normal end.
+TEST_F(Recording, AWriteErrorCutsTheFilesBackNotTheAnalyser) {
     std::string disk = scratch / "disk";
     mkdir(disk.c_str(), 0755);
-    bool mounted = std::system(("mount -t tmpfs -o size=400k tmpfs '" + disk + "' 2>/dev/null").c_str()) == 0;
+    bool mounted = std::system(("mount -t tmpfs -o size=1m tmpfs '" + disk + "' 2>/dev/null").c_str()) == 0;
     const struct {
         const char* what;
         bool full_disk;
+        const char* video;
         const char* reason;
-    } cases[] = {{"full disk", true, "No space left on device"},
-                 {"file size limit", false, "File too large"}};
+        const char* part;
+    } cases[] = {{"full disk", true, "full.mp4", "No space left on device", "fragment"},
+                 {"full disk", true, "full.mkv", "No space left on device", "cluster"},
+                 {"file size limit", false, "full.mp4", "File too large", "fragment"},
+                 {"file size limit", false, "full.mkv", "File too large", "cluster"}};
     for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.what) + ", " + c.video);
         if (c.full_disk && !mounted) {
-            std::fprintf(stderr, "no tmpfs could be mounted: the full disk is left untried\n");
+            std::fprintf(stderr, "no tmpfs could be mounted (mount needs root): the full disk is "
+                                 "left untried\n");
             continue;
         }
         std::string where = c.full_disk ? disk : folder;
+        std::filesystem::remove(where + "/" + c.video);
+        std::filesystem::remove(where + "/full.csv");
         prepare_run_folder(folder, "vornal");
         program_run how;
         how.program = built_program("vornal");
@@ -386,31 +405,33 @@ TEST_F(Recording, AWriteErrorStopsTheFilesNotTheAnalyser) {
         how.input = "\n\n\n\n";
         how.env = {{"DSPBOARD_INPUT", "sweep:300:2300:8:0.03+noise:0.01"},
                    {"PC_KEYS", "x@600"},
-                   {"PC_RECORD", where + "/full.mp4"},
+                   {"PC_RECORD", where + "/" + c.video},
                    {"DSPBOARD_SPECTRA", where + "/full.csv"},
                    {"PC_SNAPSHOTS", "snapshots"}};
         if (!c.full_disk) how.file_size_limit = 300000;
         program_result r = run_built_program(folder, how);
-        ASSERT_EQ(r.status, 0) << c.what << describe(r);
-        EXPECT_NE(r.err.find("vornal: PC_RECORD: cannot write " + where + "/full.mp4: " + c.reason +
-                             "; the recording stops here\n"),
+        ASSERT_EQ(r.status, 0) << describe(r);
+        EXPECT_NE(r.err.find("vornal: PC_RECORD: cannot write " + where + "/" + c.video + ": " +
+                             c.reason + "; the recording stops here, cut back to its last whole " +
+                             c.part + "\n"),
                   std::string::npos)
-            << c.what << r.err;
+            << r.err;
         EXPECT_NE(r.err.find("vornal: DSPBOARD_SPECTRA: cannot write " + where + "/full.csv: " +
                              c.reason + "; the spectra file stops here\n"),
                   std::string::npos)
-            << c.what << r.err;
+            << r.err;
         // The analyser went on: its screen at x was still written.
-        EXPECT_TRUE(std::filesystem::exists(scratch / "snapshots/screen-001.png")) << c.what;
-        // What was written plays; the spectra file holds whole lines only.
+        EXPECT_TRUE(std::filesystem::exists(scratch / "snapshots/screen-001.png"));
+        // What was written plays, every packet whole; the spectra file holds whole lines only.
         media_info info;
-        EXPECT_TRUE(probe(where + "/full.mp4", info)) << c.what;
-        EXPECT_GE(picture_seconds(where + "/full.mp4"), 0.5) << c.what;
+        EXPECT_TRUE(probe(where + "/" + c.video, info));
+        EXPECT_EQ(strict_decode_errors(where + "/" + c.video), "");
+        EXPECT_GT(picture_seconds(where + "/" + c.video), 0.0);
         std::string csv = read_file(where + "/full.csv");
-        ASSERT_FALSE(csv.empty()) << c.what;
-        EXPECT_EQ(csv.back(), '\n') << c.what;
+        ASSERT_FALSE(csv.empty());
+        EXPECT_EQ(csv.back(), '\n');
         for (const std::string& line : file_lines(where + "/full.csv"))
-            EXPECT_EQ(std::count(line.begin(), line.end(), ','), 257) << c.what;
+            EXPECT_EQ(std::count(line.begin(), line.end(), ','), 257);
         std::filesystem::remove_all(scratch / "snapshots");
     }
     if (mounted) std::system(("umount '" + disk + "'").c_str());

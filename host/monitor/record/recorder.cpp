@@ -169,10 +169,12 @@ void encoder_loop(std::string where, video_kind kind, std::shared_ptr<std::promi
                 encoder_failed = true;
             }
             room_waits.notify_all();
-            say("cannot write %s: %s; the recording stops here", path.c_str(), why.c_str());
             std::string closing;
             video->close(file, true, closing);
             file = nullptr;
+            why += "; the recording stops here";
+            if (!closing.empty()) why += ", " + closing;
+            say("cannot write %s: %s", path.c_str(), why.c_str());
         }
     }
     if (ok) {

@@ -4,6 +4,7 @@
 #include "monitor/record/video_file_common.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -50,6 +51,7 @@ bool drain(video_file* f, AVCodecContext* codec, AVStream* stream, std::string& 
         int written = av_interleaved_write_frame(f->format, f->packet);
         if (video_failed(written, "", why)) return false;
         if (f->format->pb->error < 0) return !video_failed(f->format->pb->error, "", why);
+        video_output_note_whole(f);
     }
 }
 } // namespace
@@ -66,7 +68,9 @@ bool video_write_packet(video_file* f, AVPacket* packet, int64_t slot, std::stri
     packet->stream_index = f->video_stream->index;
     int written = av_interleaved_write_frame(f->format, packet);
     if (video_failed(written, "", why)) return false;
-    return !video_failed(f->format->pb->error, "", why);
+    if (video_failed(f->format->pb->error, "", why)) return false;
+    video_output_note_whole(f);
+    return true;
 }
 
 namespace {
@@ -236,10 +240,8 @@ void free_file(video_file* f) {
     av_packet_free(&f->packet);
     for (kept_picture& k : f->kept) av_packet_free(&k.packet);
     swr_free(&f->resample);
-    if (f->format) {
-        if (f->format->pb) avio_closep(&f->format->pb);
-        avformat_free_context(f->format);
-    }
+    video_output_close(f);
+    if (f->format) avformat_free_context(f->format);
     delete f;
 }
 } // namespace
@@ -259,9 +261,7 @@ video_file* video_file_open(const std::string& path, video_kind kind, bool fast,
     f->packet = av_packet_alloc();
     if (kind == video_kind::mkv)
         for (kept_picture& k : f->kept) k.packet = av_packet_alloc();
-    int created = avio_open(&f->format->pb, path.c_str(), AVIO_FLAG_WRITE);
-    if (created < 0) {
-        why = video_av_text(created);
+    if (!video_output_open(f, path, why)) {
         free_file(f);
         return nullptr;
     }
@@ -310,25 +310,38 @@ bool video_file_silence(video_file* f, double seconds, std::string& why) {
 double video_file_sound_seconds(const video_file* f) { return f->sound_seconds; }
 
 bool video_file_close(video_file* f, bool had_failed, std::string& why) {
-    bool ok = true;
-    if (!had_failed) {
-        ok = (f->kind != video_kind::mkv || mkv_finish(f, why)) && drain_resampler(f, why) && encode_pending(f, true, why) &&
-             video_send(f, f->sound, f->sound_stream, nullptr, why) &&
-             video_send(f, f->video, f->video_stream, nullptr, why);
+    if (had_failed) {
+        // What the muxer still holds, and its trailer, would follow a part that is missing:
+        // the file ends with its last whole fragment or cluster instead.
+        bool cut = video_output_cut_back(f);
+        why = cut ? f->kind == video_kind::mp4 ? "cut back to its last whole fragment"
+                                               : "cut back to its last whole cluster"
+                  : "";
+        if (f->header_written) av_write_trailer(f->format); // frees what the muxer holds
+        free_file(f);
+        return true;
     }
+    bool ok = (f->kind != video_kind::mkv || mkv_finish(f, why)) && drain_resampler(f, why) &&
+              encode_pending(f, true, why) &&
+              video_send(f, f->sound, f->sound_stream, nullptr, why) &&
+              video_send(f, f->video, f->video_stream, nullptr, why);
     if (f->header_written) {
-        // After a write error the trailer may fail too: what went before still plays.
         int trailer = av_write_trailer(f->format);
-        if (ok && !had_failed) ok = !video_failed(trailer, "file end", why);
+        if (ok) ok = !video_failed(trailer, "file end", why);
     }
-    if (f->format->pb) {
+    if (ok && f->format->pb) {
         avio_flush(f->format->pb);
-        if (ok && !had_failed && f->format->pb->error < 0)
-            ok = !video_failed(f->format->pb->error, "", why);
-        if (avio_closep(&f->format->pb) < 0 && ok && !had_failed) {
-            why = "close failed";
-            ok = false;
-        }
+        ok = !video_failed(f->format->pb->error, "", why);
+    }
+    if (ok && f->kind == video_kind::mp4) ok = mp4_declare_length(f, why);
+    if (!ok && f->output_error != 0) {
+        // The end itself found the disk full: cut back as after any write error.
+        std::string cut = video_output_cut_back(f) ? "; cut back to its last whole part" : "";
+        why += cut;
+    }
+    if (!video_output_close(f) && ok) {
+        why = std::strerror(errno);
+        ok = false;
     }
     free_file(f);
     return ok;

@@ -76,6 +76,12 @@ struct video_file {
     int64_t skip = 0;               // samples still to leave out at the start (see open_sound)
     double sound_seconds = 0.0;     // seconds of sound given to video_file_sound
     bool header_written = false;
+    // The file (video_file_output.cpp).
+    std::string path;
+    int output_fd = -1;
+    int64_t output_at = 0, output_size = 0;
+    int64_t whole_end = 0; // the end of the last whole fragment or cluster
+    int output_error = 0;  // the errno that stopped the writing
 };
 
 // The reason of an FFmpeg error code.
@@ -88,6 +94,14 @@ bool video_send(video_file* f, AVCodecContext* codec, AVStream* stream, AVFrame*
 // A packet made here (not by the encoder) into the file as the video frame of slot.
 bool video_write_packet(video_file* f, AVPacket* packet, int64_t slot, std::string& why);
 
+// The file itself: opened (a FIFO refused, as nothing may wait on a reader), cut back to its
+// last whole fragment or cluster after a write error (nothing more goes in then), and closed.
+bool video_output_open(video_file* f, const std::string& path, std::string& why);
+bool video_output_cut_back(video_file* f);
+// After a packet is written and flushed: the file ends with a whole fragment or cluster.
+void video_output_note_whole(video_file* f);
+bool video_output_close(video_file* f);
+
 // Each container's own: the video encoder's settings before it opens, what it notes once
 // open, the container's options, and each picture.
 void mp4_video_settings(AVCodecContext* c, AVDictionary** options, bool fast);
@@ -99,3 +113,5 @@ void mkv_file_options(AVDictionary** options);
 bool mkv_picture(video_file* f, const uint32_t* picture, int64_t slot, std::string& why);
 // The picture on show to the end, before the encoders are drained.
 bool mkv_finish(video_file* f, std::string& why);
+// The finished file's length into its header (mvhd, mehd, tkhd).
+bool mp4_declare_length(video_file* f, std::string& why);

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cerrno>
 #include <cstring>
+#include <unistd.h>
 
 extern "C" {
 #include <libavutil/opt.h>
@@ -122,6 +124,7 @@ void mp4_file_options(AVDictionary** options) {
 }
 
 bool mp4_picture(video_file* f, const uint32_t* picture, int64_t slot, std::string& why) {
+    f->last_slot = slot;
     // The same picture again: the frame as it stands (the encoder only reads it).
     if (picture && !into_frame(f, picture, why)) return false;
     bool key = slot >= f->next_key_slot;
@@ -143,4 +146,119 @@ bool mp4_picture(video_file* f, const uint32_t* picture, int64_t slot, std::stri
     std::fill(f->changed.begin(), f->changed.end(), 0);
     f->changed_count = 0;
     return sent;
+}
+
+// ---- The length in the header. The header is written before the first fragment, when the
+// length is not yet known (mvhd and tkhd say 0, and there is no mehd); a player then learns
+// it only by reading every fragment. Once the file is finished it is set in place: mvhd and
+// each tkhd get their lengths, and mehd goes into mvex, taking the room of the muxer's own
+// note of itself (udta) after it, so that nothing else in the file moves.
+namespace {
+uint32_t get32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
+void put32(uint8_t* p, uint64_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (24 - 8 * i));
+}
+void put64(uint8_t* p, uint64_t v) {
+    for (int i = 0; i < 8; ++i) p[i] = uint8_t(v >> (56 - 8 * i));
+}
+
+struct box {
+    size_t at = 0, size = 0; // in the bytes read, header included
+    char type[5] = {};
+};
+
+// The boxes from at to end; false when one does not fit (a size of 1 or 0 is not written here).
+bool boxes_of(const std::vector<uint8_t>& b, size_t at, size_t end, std::vector<box>& out) {
+    while (at < end) {
+        if (end - at < 8) return false;
+        box x;
+        x.at = at;
+        x.size = get32(&b[at]);
+        std::memcpy(x.type, &b[at + 4], 4);
+        if (x.size < 8 || x.size > end - at) return false;
+        out.push_back(x);
+        at += x.size;
+    }
+    return true;
+}
+
+// A full box's duration: version 0 at 32 bits after skip bytes of times, version 1 at 64.
+void set_duration(std::vector<uint8_t>& b, const box& x, size_t v0_at, size_t v1_at, uint64_t d) {
+    if (b[x.at + 8] == 1) {
+        if (x.size >= v1_at + 8) put64(&b[x.at + v1_at], d);
+    } else if (x.size >= v0_at + 4) {
+        put32(&b[x.at + v0_at], std::min<uint64_t>(d, 0xFFFFFFFEu));
+    }
+}
+} // namespace
+
+bool mp4_declare_length(video_file* f, std::string& why) {
+    constexpr size_t most = 256 * 1024;
+    std::vector<uint8_t> b(size_t(std::min<int64_t>(f->output_size, int64_t(most))));
+    if (pread(f->output_fd, b.data(), b.size(), 0) != ssize_t(b.size())) return true;
+    std::vector<box> top;
+    boxes_of(b, 0, b.size(), top); // the bytes read end inside a fragment
+    const box* moov = nullptr;
+    for (const box& x : top)
+        if (std::strcmp(x.type, "moov") == 0) moov = &x;
+    if (!moov) return true; // not as this muxer writes it: left as it is
+    std::vector<box> inside;
+    if (!boxes_of(b, moov->at + 8, moov->at + moov->size, inside)) return true;
+
+    double video_s = double(f->last_slot + 1) / video_frame_rate;
+    double sound_s = f->sound_seconds;
+    uint32_t timescale = 0;
+    int track = 0;
+    const box* mvex = nullptr;
+    const box* room = nullptr; // udta or free after mvex
+    for (const box& x : inside) {
+        if (std::strcmp(x.type, "mvhd") == 0 && x.size >= 32) {
+            timescale = get32(&b[x.at + (b[x.at + 8] == 1 ? 28 : 20)]);
+            if (timescale == 0) return true;
+            set_duration(b, x, 24, 32, uint64_t(std::ceil(std::max(video_s, sound_s) * timescale)));
+        } else if (std::strcmp(x.type, "trak") == 0 && timescale > 0) {
+            std::vector<box> parts;
+            if (!boxes_of(b, x.at + 8, x.at + x.size, parts)) continue;
+            double seconds = track++ == f->video_stream->index ? video_s : sound_s;
+            for (const box& p : parts)
+                if (std::strcmp(p.type, "tkhd") == 0)
+                    set_duration(b, p, 28, 36, uint64_t(std::ceil(seconds * timescale)));
+        } else if (std::strcmp(x.type, "mvex") == 0) {
+            mvex = &x;
+        } else if (mvex && !room && (std::strcmp(x.type, "udta") == 0 || std::strcmp(x.type, "free") == 0)) {
+            room = &x;
+        }
+    }
+    if (timescale == 0) return true;
+    std::vector<uint8_t> moov_bytes(b.begin() + long(moov->at), b.begin() + long(moov->at + moov->size));
+    constexpr size_t mehd_size = 16;
+    if (mvex && room && room->size >= mehd_size + 8) {
+        // mvex grows by mehd; the boxes up to the room move on by as much; the room shrinks.
+        uint64_t whole = uint64_t(std::ceil(std::max(video_s, sound_s) * timescale));
+        std::vector<uint8_t> mehd(mehd_size, 0);
+        put32(&mehd[0], mehd_size);
+        std::memcpy(&mehd[4], "mehd", 4);
+        put32(&mehd[12], std::min<uint64_t>(whole, 0xFFFFFFFEu));
+        std::vector<uint8_t> made;
+        size_t base = moov->at;
+        made.insert(made.end(), b.begin() + long(base), b.begin() + long(mvex->at));
+        size_t mvex_at = made.size();
+        made.insert(made.end(), b.begin() + long(mvex->at), b.begin() + long(mvex->at + 8));
+        put32(&made[mvex_at], mvex->size + mehd_size);
+        made.insert(made.end(), mehd.begin(), mehd.end());
+        made.insert(made.end(), b.begin() + long(mvex->at + 8), b.begin() + long(room->at));
+        size_t free_size = room->size - mehd_size;
+        std::vector<uint8_t> free_box(free_size, 0);
+        put32(&free_box[0], free_size);
+        std::memcpy(&free_box[4], "free", 4);
+        made.insert(made.end(), free_box.begin(), free_box.end());
+        made.insert(made.end(), b.begin() + long(room->at + room->size), b.begin() + long(moov->at + moov->size));
+        if (made.size() == moov_bytes.size()) moov_bytes = std::move(made);
+    }
+    if (pwrite(f->output_fd, moov_bytes.data(), moov_bytes.size(), off_t(moov->at)) !=
+        ssize_t(moov_bytes.size())) {
+        why = std::string("the length into the header: ") + std::strerror(errno);
+        return false;
+    }
+    return true;
 }
