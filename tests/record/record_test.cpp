@@ -322,6 +322,7 @@ TEST_F(Recording, F11AndF12InTheTerminalAndTheWindow) {
 // Bad settings end the run before anything starts: exit status 2, the variable named.
 TEST_F(Recording, BadFilesAreSettingErrors) {
     mkdir((scratch / "folder.mp4").c_str(), 0755);
+    mkfifo((scratch / "fifo.mkv").c_str(), 0600); // nobody reads it: nothing may wait on it
     const struct {
         const char* variable;
         const char* value;
@@ -331,6 +332,7 @@ TEST_F(Recording, BadFilesAreSettingErrors) {
         {"PC_RECORD", "run", "vornal: PC_RECORD: 'run' is neither an .mp4 nor an .mkv file\n"},
         {"PC_RECORD", "missing/run.mp4", "vornal: PC_RECORD: cannot write missing/run.mp4: No such file or directory\n"},
         {"PC_RECORD", "folder.mp4", "vornal: PC_RECORD: folder.mp4 is a folder\n"},
+        {"PC_RECORD", "fifo.mkv", "vornal: PC_RECORD: fifo.mkv is a FIFO: a recording goes into a file\n"},
         {"DSPBOARD_SPECTRA", "spectra.txt", "vornal: DSPBOARD_SPECTRA: 'spectra.txt' is not a .csv file\n"},
         {"DSPBOARD_SPECTRA", "missing/s.csv", "vornal: DSPBOARD_SPECTRA: cannot write missing/s.csv: No such file or directory\n"},
     };

@@ -3,6 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -117,6 +123,89 @@ TEST(SpectraFile, AvgspecAndRealTime) {
         }
         EXPECT_EQ(std::max_element(rows[i].words.begin(), rows[i].words.end()) -
                       rows[i].words.begin(), 60);
+    }
+}
+// Whole lines of what a reader got, each with its 258 fields; false for a broken one.
+bool whole_rows(const std::string& got, size_t& count) {
+    std::stringstream in(got);
+    std::string line;
+    count = 0;
+    if (!std::getline(in, line) || line.rfind("board_time_s,rate_hz,w0,", 0) != 0) return false;
+    while (std::getline(in, line)) {
+        if (std::count(line.begin(), line.end(), ',') != 257) return false;
+        ++count;
+    }
+    return got.empty() || got.back() == '\n';
+}
+
+// The spectra into a FIFO are a live stream that never holds the board up: with no reader
+// they wait for one (said once), a reader that takes nothing while the run goes on gets what
+// the pipe held, whole rows, the rest counted as dropped, and a reader that goes away is said
+// once and the run goes on.
+TEST(SpectraFile, AFifoIsALiveStream) {
+    scratch_folder scratch;
+    std::string fifo = scratch / "live.csv";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::vector<std::pair<std::string, std::string>> env = {
+        {"DSPBOARD_INPUT", "tone:585.9375:0.02"}, {"PC_KEYS", "x@400"}, {"DSPBOARD_SPECTRA", "live.csv"}};
+    {
+        program_result r = run_program(scratch.path(), "vornal", "\n\n\n\n", env);
+        ASSERT_EQ(r.status, 0) << describe(r);
+        EXPECT_NE(r.err.find("vornal: DSPBOARD_SPECTRA: live.csv is a FIFO with no reader yet: "
+                             "the spectra wait for one, and go to it as they come\n"),
+                  std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(" rows dropped: no reader opened the FIFO\n"), std::string::npos) << r.err;
+    }
+    {
+        // A reader that reads only after the run.
+        int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(reader, 0);
+        program_result r = run_program(scratch.path(), "vornal", "\n\n\n\n", env);
+        ASSERT_EQ(r.status, 0) << describe(r);
+        std::string got;
+        char buffer[65536];
+        for (ssize_t n; (n = read(reader, buffer, sizeof buffer)) > 0;) got.append(buffer, size_t(n));
+        close(reader);
+        size_t count = 0;
+        EXPECT_TRUE(whole_rows(got, count));
+        EXPECT_GE(count, 10u);
+        unsigned long long dropped = 0, all = 0;
+        size_t at = r.err.find("vornal: DSPBOARD_SPECTRA: ");
+        ASSERT_NE(at, std::string::npos) << r.err;
+        ASSERT_EQ(std::sscanf(r.err.c_str() + at, "vornal: DSPBOARD_SPECTRA: %llu of %llu rows dropped",
+                              &dropped, &all), 2) << r.err;
+        EXPECT_EQ(count + dropped, all);
+        EXPECT_GT(dropped, 0u);
+        EXPECT_EQ(r.err.find("went away"), std::string::npos) << r.err;
+    }
+    {
+        // A reader that takes three rows and goes, in real time.
+        int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(reader, 0);
+        std::string got;
+        std::thread take([&] {
+            char buffer[4096];
+            for (int waited = 0; std::count(got.begin(), got.end(), '\n') < 4 && waited < 200; ++waited) {
+                pollfd p = {reader, POLLIN, 0};
+                poll(&p, 1, 50);
+                ssize_t n = read(reader, buffer, sizeof buffer);
+                if (n > 0) got.append(buffer, size_t(n));
+            }
+            close(reader);
+        });
+        env.push_back({"DSPBOARD_PACE", "realtime"});
+        env[1].second = "x@25";
+        program_result r = run_program(scratch.path(), "vornal", "\n\n\n\n", env);
+        take.join();
+        ASSERT_EQ(r.status, 0) << describe(r);
+        const std::string went = "vornal: DSPBOARD_SPECTRA: the reader of live.csv went away; the "
+                                 "spectra wait for another\n";
+        size_t at = r.err.find(went);
+        EXPECT_NE(at, std::string::npos) << r.err << " (the reader got " << got.size() << " bytes)";
+        if (at != std::string::npos) {
+            EXPECT_EQ(r.err.find(went, at + 1), std::string::npos) << r.err;
+        }
+        EXPECT_GE(std::count(got.begin(), got.end(), '\n'), 4);
     }
 }
 } // namespace

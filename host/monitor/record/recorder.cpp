@@ -427,6 +427,10 @@ void recorder_setup() {
     struct stat st;
     if (stat(setting, &st) == 0 && S_ISDIR(st.st_mode))
         machine_setting_error(record_variable, "%s is a folder", setting);
+    // A recording is finished in place at its end (its length, its index), which a stream
+    // cannot take; and nothing may wait for a reader.
+    if (stat(setting, &st) == 0 && S_ISFIFO(st.st_mode))
+        machine_setting_error(record_variable, "%s is a FIFO: a recording goes into a file", setting);
     std::string why;
     if (!begin(setting, kind, why))
         machine_setting_error(record_variable, "cannot write %s: %s", setting, why.c_str());
