@@ -345,6 +345,48 @@ TEST_F(Recording, BadFilesAreSettingErrors) {
     EXPECT_FALSE(std::filesystem::exists(scratch / "run.avi"));
 }
 
+// The recorder's library is checked before it is loaded: one cut short (which the loader would
+// map past its end: SIGBUS), an empty one, one that is no shared object and one for another
+// machine are refused as a setting error, each place tried named with its own reason.
+TEST_F(Recording, ADamagedRecorderLibraryIsRefused) {
+    std::string library = read_file(std::string(VORNAL_BIN_DIR) + "/vornal-recorder.so");
+    ASSERT_GT(library.size(), 100000u);
+    std::string other_machine = library;
+    other_machine[18] = char(other_machine[18] ^ 0x20); // e_machine
+    const struct {
+        const char* what;
+        std::string bytes;
+        const char* reason;
+    } cases[] = {
+        {"cut short", library.substr(0, library.size() / 2), "too short for"},
+        {"empty", "", "an empty file"},
+        {"no shared object", "#!/bin/sh\n", "not a shared object"},
+        {"another machine", other_machine, "not a shared object for this machine"},
+    };
+    copy_file(built_program("vornal"), scratch / "vornal");
+    chmod((scratch / "vornal").c_str(), 0755);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        write_file(scratch / "vornal-recorder.so", c.bytes);
+        prepare_run_folder(folder, "vornal");
+        program_run how;
+        how.program = scratch / "vornal";
+        how.argument0 = "vornal";
+        how.input = "\n\n\n\n";
+        how.env = {{"PC_KEYS", "x@5"}, {"PC_RECORD", "run.mp4"}};
+        program_result r = run_built_program(folder, how);
+        EXPECT_EQ(r.status, 2) << describe(r);
+        EXPECT_EQ(r.err.rfind("vornal: PC_RECORD: cannot write run.mp4: the recorder's library "
+                              "vornal-recorder.so cannot be loaded (" + folder +
+                              "/vornal-recorder.so: " + c.reason, 0), 0u)
+            << r.err;
+        // The second place (the installed library folder), with its own reason.
+        EXPECT_NE(r.err.find("; " + folder + "/"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("/vornal-recorder.so: No such file or directory)\n"), std::string::npos)
+            << r.err;
+    }
+}
+
 // A run killed (SIGKILL) in real time after 5 s leaves files that ffprobe reads and that play
 // up to at least two seconds before the kill, picture and sound.
 TEST_F(Recording, AKilledRunLeavesAPlayableFile) {
