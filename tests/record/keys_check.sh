@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Presses F11, then F12 twice 2 s apart, in a running vornal (real time, 5000 Hz, its display
 # up), then x to end it: in a terminal (tmux) or in the window (a private Xvfb, xdotool).
-# Prints "status N" with vornal's exit status, or "no run" when it could not be driven.
+# Prints "status N" with vornal's exit status, or "no run" when it could not be driven;
+# vornal's standard error goes to FOLDER/err.txt, the window's title during the recording to
+# FOLDER/title.txt.
 # Usage: keys_check.sh terminal|window FOLDER VORNAL
 set -u
 mode=$1 folder=$2 vornal=$3
@@ -14,7 +16,7 @@ wait_for() { # FILE SECONDS: until it holds something
 if [ "$mode" = terminal ]; then
   socket=rec-keys-$$
   tmux -L "$socket" new-session -d -s s -x 120 -y 40 \
-    "env $settings PC_DISPLAY=none '$vornal'; echo \$? > status"
+    "env $settings PC_DISPLAY=none '$vornal' 2> err.txt; echo \$? > status"
   sleep 1
   for _ in 1 2 3 4; do tmux -L "$socket" send-keys -t s Enter; sleep 0.2; done
   press() { tmux -L "$socket" send-keys -t s "$1"; }
@@ -42,7 +44,10 @@ sleep 1.5
 press F11
 sleep 0.3
 press F12
-sleep 2
+sleep 1
+# The window's title during the recording.
+[ "$mode" = window ] && DISPLAY=$display xdotool getwindowname "$window" > title.txt 2>/dev/null
+sleep 1
 press F12
 sleep 0.5
 press x

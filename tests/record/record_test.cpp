@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
+#include <thread>
 #include <vector>
 
 #include "host/terminal_modes/terminal.h"
@@ -22,6 +24,7 @@
 #include "png_read.h"
 #include "program_run.h"
 #include "run_folder.h"
+#include "x_server.h"
 
 namespace {
 constexpr double rate_5000_block = 512.0 / 5000.0; // seconds of board time per block
@@ -292,6 +295,7 @@ TEST_F(Recording, F11AndF12InTheTerminalAndTheWindow) {
         std::filesystem::remove_all(scratch / "shots");
         std::filesystem::create_directory(scratch / "shots");
         std::filesystem::remove(scratch / "status");
+        std::filesystem::remove(scratch / "err.txt");
         prepare_run_folder(folder, "vornal");
         std::string report = command_output(std::string("'") + VORNAL_SOURCE_DIR +
                                             "/tests/record/keys_check.sh' " + mode + " '" +
@@ -303,6 +307,16 @@ TEST_F(Recording, F11AndF12InTheTerminalAndTheWindow) {
         // The terminal's dialogue ends with Ctrl C, the window's at the end of its answers.
         EXPECT_EQ(report, std::string("status ") + (std::string(mode) == "terminal" ? "130" : "0") + "\n")
             << mode;
+        // Each key said what it did, in one line.
+        EXPECT_EQ(read_file(scratch / "err.txt"),
+                  "vornal: F11: snapshot " + folder + "/shots/screen-001.png written\n"
+                  "vornal: F12: recording into shots/video-001.mp4 (F12 again stops it)\n"
+                  "vornal: F12: recording shots/video-001.mp4 stopped\n")
+            << mode;
+        // The window's title marks the recording.
+        if (std::string(mode) == "window") {
+            EXPECT_EQ(read_file(scratch / "title.txt"), "vornal \u25CF REC video-001.mp4\n");
+        }
         png_picture f11, left;
         ASSERT_TRUE(read_png(scratch / "shots/screen-001.png", f11)) << mode;
         ASSERT_TRUE(read_png(scratch / "shots/screen-002.png", left)) << mode; // left by x
@@ -385,6 +399,77 @@ TEST_F(Recording, ADamagedRecorderLibraryIsRefused) {
         EXPECT_NE(r.err.find("/vornal-recorder.so: No such file or directory)\n"), std::string::npos)
             << r.err;
     }
+}
+
+// Every way out finishes a recording: the signals that ask for an end (SIGTERM, SIGHUP,
+// SIGINT, sent after 2 s of real time), the end of the answers, avgspec's F3, the interrupt key
+// and a lost monitor (the window's display server killed). Each gives a whole file of either
+// kind: read by ffprobe with its length, every packet decoding cleanly, and the .mp4's length
+// in its header.
+TEST_F(Recording, EveryWayOutFinishesTheRecording) {
+    const std::string vornal = built_program("vornal");
+    const struct {
+        const char* way;
+        const char* program;
+        const char* answers;
+        const char* keys;
+        int signal;       // sent after 2 s (by timeout), or 0
+        bool lose_window; // the display server killed after 2 s
+        int status, by_signal;
+    } ways[] = {
+        // timeout gives an end by a signal as 128 + signal.
+        {"SIGTERM", "vornal", "\n\n\n\n", "x@1000000", SIGTERM, false, 128 + SIGTERM, 0},
+        {"SIGHUP", "vornal", "\n\n\n\n", "x@1000000", SIGHUP, false, 128 + SIGHUP, 0},
+        {"SIGINT", "vornal", "\n\n\n\n", "x@1000000", SIGINT, false, 130, 0},
+        {"end of input", "vornal", "\n\n\n\n", "x@40", 0, false, 0, 0},
+        {"F3", "avgspec", "5000\n4\n1\n", "space,F3@40", 0, false, 0, 0},
+        {"interrupt key", "vornal", "\n\n\n\n", "ctrl-c@40", 0, false, 130, 0},
+        {"lost monitor", "vornal", "\n\n\n\n", "x@1000000", 0, true, 1, 0},
+    };
+    for (const auto& w : ways)
+        for (const char* video : {"way.mp4", "way.mkv"}) {
+            SCOPED_TRACE(std::string(w.way) + ", " + video);
+            std::filesystem::remove(scratch / video);
+            prepare_run_folder(folder, w.program);
+            program_run how;
+            how.program = built_program(w.program);
+            how.argument0 = w.program;
+            how.input = w.answers;
+            how.timeout_seconds = 30;
+            how.env = {{"DSPBOARD_INPUT", "sweep:300:2300:8:0.03"}, {"PC_KEYS", w.keys},
+                       {"PC_RECORD", video}};
+            if (w.signal) {
+                how.program = "/usr/bin/timeout";
+                how.argument0 = "timeout";
+                how.args = {"--preserve-status", "-s", std::to_string(w.signal), "2",
+                            built_program(w.program)};
+            }
+            if (w.signal || w.lose_window) how.env.push_back({"DSPBOARD_PACE", "realtime"});
+            program_result r;
+            if (w.lose_window) {
+                x_server server;
+                ASSERT_TRUE(server.running());
+                how.env.push_back({"PC_DISPLAY", "window"});
+                how.env.push_back({"DISPLAY", server.name()});
+                std::thread run([&] { r = run_built_program(folder, how); });
+                std::this_thread::sleep_for(std::chrono::seconds(2));
+                server.end(SIGKILL);
+                run.join();
+                EXPECT_NE(r.err.find("vornal: the connection to the display server"), std::string::npos)
+                    << r.err;
+            } else {
+                r = run_built_program(folder, how);
+            }
+            EXPECT_EQ(r.status, w.status) << describe(r);
+            EXPECT_EQ(r.signal, w.by_signal) << describe(r);
+            media_info info;
+            ASSERT_TRUE(probe(scratch / video, info));
+            EXPECT_GT(info.duration, 1.0);
+            EXPECT_EQ(strict_decode_errors(scratch / video), "");
+            if (std::string(video) == "way.mp4") {
+                EXPECT_NEAR(mp4_header_lengths(scratch / video).mehd, info.duration, 0.002);
+            }
+        }
 }
 
 // A run killed (SIGKILL) in real time after 5 s leaves files that ffprobe reads and that play

@@ -478,6 +478,11 @@ std::string recorder_toggle() {
 
 void recorder_end() { stop_recording(); }
 
+const std::string& recorder_recording_path() {
+    static const std::string none;
+    return active ? path : none;
+}
+
 int recorder_wait_ms() {
     if (!active || fast) return -1;
     double left = double(next_slot) / video_frame_rate - recording_time();

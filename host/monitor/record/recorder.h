@@ -16,6 +16,8 @@ void recorder_block_done(double board_time_s, double rate);
 // F12: starts a recording in the snapshot folder (video-001.mp4, ...) or stops the one
 // running. The file's path, or "" when a recording stopped or could not start.
 std::string recorder_toggle();
+// The file being recorded, "" when no recording runs (for the monitors' mark of it).
+const std::string& recorder_recording_path();
 // The end of the run (or of a recording): the last frame, the file finished and closed.
 void recorder_end();
 // Milliseconds until the next frame is due, for a wait on input (-1: none is due, as in

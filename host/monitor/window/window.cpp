@@ -9,6 +9,7 @@
 #include "pc/screen.h"
 #include "monitor/window/window_x11.h"
 #include "monitor/record/monitor_keys.h"
+#include "monitor/record/recorder.h"
 
 #include <SDL.h>
 #include <algorithm>
@@ -16,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <string>
 #include <vector>
 
 namespace {
@@ -32,6 +34,7 @@ bool dirty = false; // exposed or resized: the picture must be drawn again
 uint64_t presented_generation = 0;
 int presented_phase = 0; // the text screen's blinking as presented
 uint64_t last_present = 0, last_events = 0;
+std::string title_recording; // the recording the window's title names ("" none)
 bool presented_once = false;
 std::vector<uint32_t> picture;       // the screen now
 // What the window surface shows: the picture, its size and where it was placed. Only what
@@ -326,6 +329,7 @@ bool window_ready() {
     int w, h;
     initial_size(w, h);
     SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE); // the window destroyed from outside
+    title_recording.clear(); // a new window's title is the program's name
     window = SDL_CreateWindow(machine_program_name(), SDL_WINDOWPOS_CENTERED,
                               SDL_WINDOWPOS_CENTERED, w, h, SDL_WINDOW_RESIZABLE);
     if (!window) {
@@ -348,10 +352,22 @@ bool screen_changed() {
     return dirty || !presented_once || screen_generation() != presented_generation ||
            screen_blink_phase() != presented_phase;
 }
+
+// During a recording the title carries a mark and the file's name, so it is never made
+// unawares; the picture itself is left as the program drew it.
+void mark_recording() {
+    const std::string& recording = recorder_recording_path();
+    if (recording == title_recording) return;
+    title_recording = recording;
+    std::string title = machine_program_name();
+    if (!recording.empty()) title += " \u25CF REC " + recording.substr(recording.rfind('/') + 1);
+    SDL_SetWindowTitle(window, title.c_str());
+}
 } // namespace
 
 void window_poll() {
     if (!window_ready()) return;
+    mark_recording();
     uint64_t now = now_ns();
     if (now - last_events >= events_ns) take_events(now);
     if (screen_changed() && now - last_present >= frame_ns) present(now);
