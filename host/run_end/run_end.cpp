@@ -58,12 +58,14 @@ void run_end_interrupted() {
     run_end_exit(130);
 }
 
+// A loss found while a SIGHUP waits for its poll point (the terminal hung up, seen by its key
+// source first) still ends by that SIGHUP.
 void run_end_monitor_lost(const char* what) {
-    if (losing) _exit(1); // lost again while ending
+    if (losing) run_end_exit(1); // lost again while ending
     losing = 1;
     lost_what = what;
     run_end_run(end_lost);
-    _exit(1);
+    run_end_exit(1);
 }
 
 void run_end_in_handler(int status, const char* lost) {

@@ -43,8 +43,8 @@ void run_end_note_signal(int signal);
 
 // The monitor or the console is lost (the display server ended, the window destroyed from
 // outside, the terminal hung up): "<program>: <what>" on standard error once the terminal is
-// restored, exit status 1, and nothing more said to the display server. Lost again while
-// ending: exit status 1 at once.
+// restored, exit status 1 (or the noted signal's end), and nothing more said to the display
+// server. Lost again while ending: exit status 1 at once.
 [[noreturn]] void run_end_monitor_lost(const char* what);
 
 // From a signal handler, where only the steps of end_in_handler run: status as given, and

@@ -65,7 +65,12 @@ void arm_timer(long milliseconds) {
 void on_end_signal(int signal) {
     if (handed_to_main_thread(signal)) return;
     terminal_restore();
-    if (interrupt_state == ending_in_order) return;
+    if (interrupt_state == ending_in_order) {
+        // The end under way goes on (a loss found first, the interrupt key), and ends by this
+        // signal, as the sender expects.
+        if (signal != SIGINT && !pending_loss) run_end_note_signal(signal);
+        return;
+    }
     if (interrupt_state == no_interrupt) {
         if (signal == SIGHUP && terminal_monitor_active()) pending_loss = 1;
         else if (signal != SIGINT) run_end_note_signal(signal);

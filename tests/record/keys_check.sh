@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Presses F11, then F12 twice 2 s apart, in a running vornal (real time, 5000 Hz, its display
-# up), then x to end it: in a terminal (tmux) or in the window (a private Xvfb, xdotool).
+# up), then x to end it: in a terminal (tmux, the terminal as the monitor) or in the window (a
+# private Xvfb, xdotool).
 # Prints "status N" with vornal's exit status, or "no run" when it could not be driven;
-# vornal's standard error goes to FOLDER/err.txt, the window's title during the recording to
-# FOLDER/title.txt.
+# vornal's standard error goes to FOLDER/err.txt; the window's title during the recording (or
+# the terminal's last row) to FOLDER/title.txt.
 # Usage: keys_check.sh terminal|window FOLDER VORNAL
 set -u
 mode=$1 folder=$2 vornal=$3
@@ -16,7 +17,7 @@ wait_for() { # FILE SECONDS: until it holds something
 if [ "$mode" = terminal ]; then
   socket=rec-keys-$$
   tmux -L "$socket" new-session -d -s s -x 120 -y 40 \
-    "env $settings PC_DISPLAY=none '$vornal' 2> err.txt; echo \$? > status"
+    "env $settings PC_DISPLAY=terminal PC_TERMINAL_GRAPHICS=symbols '$vornal' 2> err.txt; echo \$? > status"
   sleep 1
   for _ in 1 2 3 4; do tmux -L "$socket" send-keys -t s Enter; sleep 0.2; done
   press() { tmux -L "$socket" send-keys -t s "$1"; }
@@ -45,8 +46,12 @@ press F11
 sleep 0.3
 press F12
 sleep 1
-# The window's title during the recording.
-[ "$mode" = window ] && DISPLAY=$display xdotool getwindowname "$window" > title.txt 2>/dev/null
+# The window's title during the recording, or the terminal's last row.
+if [ "$mode" = window ]; then
+  DISPLAY=$display xdotool getwindowname "$window" > title.txt 2>/dev/null
+else
+  tmux -L "$socket" capture-pane -p -t s | tail -1 > title.txt
+fi
 sleep 1
 press F12
 sleep 0.5

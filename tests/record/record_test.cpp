@@ -313,9 +313,12 @@ TEST_F(Recording, F11AndF12InTheTerminalAndTheWindow) {
                   "vornal: F12: recording into shots/video-001.mp4 (F12 again stops it)\n"
                   "vornal: F12: recording shots/video-001.mp4 stopped\n")
             << mode;
-        // The window's title marks the recording.
+        // The window's title marks the recording; the terminal's status row below the picture.
+        std::string title = read_file(scratch / "title.txt");
         if (std::string(mode) == "window") {
-            EXPECT_EQ(read_file(scratch / "title.txt"), "vornal \u25CF REC video-001.mp4\n");
+            EXPECT_EQ(title, "vornal \u25CF REC video-001.mp4\n");
+        } else {
+            EXPECT_NE(title.find("\u25CF REC"), std::string::npos) << title;
         }
         png_picture f11, left;
         ASSERT_TRUE(read_png(scratch / "shots/screen-001.png", f11)) << mode;

@@ -78,6 +78,24 @@ written write_frame(const std::string& out) {
     return written::all;
 }
 
+// The recording's mark at the right end of the status row, the last: the readings' row under a
+// symbols picture, or else a row of its own below the wanted cells, which were laid out on all
+// rows but the last.
+void mark_status_row(bool own_row) {
+    if (own_row) {
+        cell_grid above = std::move(drawer.wanted);
+        cells_resize(drawer.wanted, drawer.columns, drawer.rows, black_cell);
+        for (int r = 0; r < above.rows && r < drawer.rows - 1; ++r)
+            for (int c = 0; c < above.columns && c < drawer.columns; ++c)
+                drawer.wanted.at(r, c) = above.at(r, c);
+    }
+    static const char32_t text[] = U"\u25CF REC ";
+    int length = int(std::size(text)) - 1;
+    for (int i = 0; i < length && i < drawer.columns; ++i)
+        drawer.wanted.at(drawer.rows - 1, drawer.columns - length + i) = {
+            uint32_t(text[i]), i == 0 ? 0xFF5555u : 0xFFFFFFu, 0x000000};
+}
+
 // One frame from the copy; false when the terminal can no longer be written.
 bool frame(screen_copy& copy) {
     if (terminal_flags.resized.exchange(0)) {
@@ -88,6 +106,14 @@ bool frame(screen_copy& copy) {
     std::string& out = drawer.out;
     out.clear();
     if (copy.mode != drawer.mode_drawn) drawer.whole = true;
+    // During a recording the last row is a status row with its mark, below the screen's
+    // place, so the picture is laid out on the rows above and nothing of it is covered. A
+    // symbols picture with its readings has that row already.
+    bool mark = copy.recording && drawer.rows > least_rows && drawer.columns >= least_columns;
+    bool readings_row = copy.graphics && drawer.form == terminal_graphics::symbols &&
+                        !copy.readings.empty();
+    bool own_row = mark && !readings_row;
+    if (mark != drawer.mark_drawn) drawer.whole = true;
     bool whole = drawer.whole;
     if (whole) {
         out += "\x1b[0m";
@@ -98,6 +124,8 @@ bool frame(screen_copy& copy) {
     }
     int cursor = -1;
     std::string image;
+    const int all_rows = drawer.rows;
+    if (own_row) --drawer.rows;
     if (drawer.columns < least_columns || drawer.rows < least_rows) {
         want_too_small();
     } else if (!copy.graphics) {
@@ -107,7 +135,6 @@ bool frame(screen_copy& copy) {
         if (drawer.form == terminal_graphics::symbols) {
             // The readings in a row under the picture: in symbols the numbers on the screen
             // cannot be read.
-            bool readings_row = !copy.readings.empty();
             picture_place(top, left, columns, rows, drawer.rows - (readings_row ? 1 : 0));
             if (whole || drawer.picture_cells.columns != drawer.columns ||
                 drawer.picture_cells.rows != drawer.rows)
@@ -133,6 +160,9 @@ bool frame(screen_copy& copy) {
             images_of_changes(image, copy, top, left, columns, rows, whole);
         }
     }
+    drawer.rows = all_rows;
+    if (mark) mark_status_row(own_row);
+    drawer.mark_drawn = mark;
     cells_write_changes(out, drawer.shown, drawer.wanted, drawer.truecolor, drawer.pen);
     if (!image.empty()) {
         out += image;

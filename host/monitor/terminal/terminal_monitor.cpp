@@ -25,6 +25,7 @@
 #include "monitor/terminal/terminal_drawer.h"
 #include "monitor/terminal/terminal_monitor_state.h"
 #include "monitor/terminal/terminal_picture.h"
+#include "monitor/record/recorder.h"
 #include "monitor/window/window.h"
 #include "pc/console.h"
 #include "pc/cp437.h"
@@ -158,6 +159,7 @@ void leave_screen() {
 // On the machine's thread: what the drawer needs, and nothing that it would have to ask the
 // machine for later.
 void copy_screen(screen_copy& copy) {
+    copy.recording = !recorder_recording_path().empty();
     copy.mode = screen_mode();
     copy.graphics = screen_is_graphics();
     copy.width = screen_width();
@@ -207,6 +209,7 @@ bool changed() {
     if (!handover.handed_once || terminal_flags.resized.load() ||
         terminal_flags.redraw_after_stop.load())
         return true;
+    if (handover.recording_handed != !recorder_recording_path().empty()) return true;
     // The generation counts the cursor's moves too.
     return screen_mode() != handover.mode_handed ||
            screen_generation() != handover.generation_handed;
@@ -220,6 +223,7 @@ void hand_over() {
         std::lock_guard<std::mutex> hold(handover.lock);
         copy_screen(handover.copy);
         handover.mode_handed = handover.copy.mode;
+        handover.recording_handed = handover.copy.recording;
         handover.fresh = true;
         terminal_flags.drawer_idle.store(0);
     }

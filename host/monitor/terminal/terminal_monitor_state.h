@@ -35,6 +35,7 @@ struct screen_copy {
     int cursor_row = 0, cursor_column = 0;
     std::vector<int16_t> console_text; // mode 6: what the console wrote there, -1 none
     std::string readings; // graphics modes: the readings' line, a row under a symbols picture
+    bool recording = false; // a recording runs: its mark in the status row
 };
 
 // The drawer's own.
@@ -49,6 +50,7 @@ struct drawer_record {
     bool whole = true;        // clear and draw everything at the next frame
     uint8_t mode_drawn = 0xFF;
     bool cursor_visible = true; // as the terminal was last told
+    bool mark_drawn = false;    // the status row with the recording's mark is shown
     screen_copy copy;
     std::vector<uint32_t> picture_was; // kitty: the pixels as last sent
     sixel_picture sixel_now, sixel_was;
@@ -71,6 +73,7 @@ struct handover_record {
     bool handed_once = false;
     uint8_t mode_handed = 0xFF;
     uint64_t generation_handed = 0;
+    bool recording_handed = false;
 };
 extern handover_record handover;
 
