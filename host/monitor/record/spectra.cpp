@@ -55,7 +55,7 @@ bool write_line(const std::string& line) {
 
 void say(const char* format, const char* a) {
     std::fflush(stdout);
-    std::fprintf(stderr, "%s: %s: ", machine_program_name(), spectra_variable);
+    std::fprintf(stderr, "%s: %s: ", machine_program_name(), machine_setting_name(spectra_variable));
     std::fprintf(stderr, format, a);
     std::fputc('\n', stderr);
 }
@@ -175,7 +175,8 @@ void spectra_end() {
     if (stream && rows_dropped > 0) {
         std::fflush(stdout);
         std::fprintf(stderr, "%s: %s: %llu of %llu rows dropped: %s\n", machine_program_name(),
-                     spectra_variable, (unsigned long long)rows_dropped, (unsigned long long)rows,
+                     machine_setting_name(spectra_variable), (unsigned long long)rows_dropped,
+                     (unsigned long long)rows,
                      had_reader ? "the reader did not take them" : "no reader opened the FIFO");
     }
     stream = false;
