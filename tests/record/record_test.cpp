@@ -152,6 +152,29 @@ INSTANTIATE_TEST_SUITE_P(
                       kind_case{"mkv", "ffv1", "flac", 640, 350, true}),
     [](const ::testing::TestParamInfo<kind_case>& i) { return std::string(i.param.extension); });
 
+// The lossless .mkv at the default 5000 Hz, a minute of the board's time: at most 5 MB a minute
+// on a steady tone and 45 MB on loud noise, sound included, every packet decoding cleanly.
+TEST_F(Recording, TheLosslessFileIsSmall) {
+    const struct {
+        const char* input;
+        double most_mb_per_minute;
+    } cases[] = {{"tone:1000:0.3", 5.0}, {"noise:1.0", 45.0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input);
+        program_result r = run("vornal", "\n\n\n\n",
+                               {{"DSPBOARD_INPUT", c.input}, {"PC_KEYS", "x@590"},
+                                {"PC_RECORD", "small.mkv"}});
+        ASSERT_EQ(r.status, 0) << describe(r);
+        media_info info;
+        ASSERT_TRUE(probe(scratch / "small.mkv", info));
+        ASSERT_GT(info.duration, 55.0);
+        double mb_per_minute =
+            double(std::filesystem::file_size(scratch / "small.mkv")) / 1e6 * 60.0 / info.duration;
+        EXPECT_LE(mb_per_minute, c.most_mb_per_minute);
+        EXPECT_EQ(strict_decode_errors(scratch / "small.mkv"), "");
+    }
+}
+
 // Picture and sound in step. A burst in an audio file starts at 1.000 s of input: in the
 // sound of both kinds it starts there too, to the millisecond. A sweep: the bar that a frame
 // shows (the block the board finished last) and the sound at the frame's time are one block
