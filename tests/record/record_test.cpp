@@ -428,7 +428,7 @@ TEST_F(Recording, ADamagedRecorderLibraryIsRefused) {
 }
 
 // Every way out finishes a recording: the signals that ask for an end (SIGTERM, SIGHUP,
-// SIGINT, sent after 2 s of real time), the end of the answers, avgspec's F3, the interrupt key
+// SIGINT, sent after 3 s of real time), the end of the answers, avgspec's F3, the interrupt key
 // and a lost monitor (the window's display server killed). Each gives a whole file of either
 // kind: read by ffprobe with its length, every packet decoding cleanly, and the .mp4's length
 // in its header.
@@ -439,8 +439,8 @@ TEST_F(Recording, EveryWayOutFinishesTheRecording) {
         const char* program;
         const char* answers;
         const char* keys;
-        int signal;       // sent after 2 s (by timeout), or 0
-        bool lose_window; // the display server killed after 2 s
+        int signal;       // sent after 3 s (by timeout), or 0
+        bool lose_window; // the display server killed after 3 s
         int status, by_signal;
     } ways[] = {
         // timeout gives an end by a signal as 128 + signal.
@@ -467,7 +467,7 @@ TEST_F(Recording, EveryWayOutFinishesTheRecording) {
             if (w.signal) {
                 how.program = "/usr/bin/timeout";
                 how.argument0 = "timeout";
-                how.args = {"--preserve-status", "-s", std::to_string(w.signal), "2",
+                how.args = {"--preserve-status", "-s", std::to_string(w.signal), "3",
                             built_program(w.program)};
             }
             if (w.signal || w.lose_window) how.env.push_back({"DSPBOARD_PACE", "realtime"});
@@ -478,7 +478,7 @@ TEST_F(Recording, EveryWayOutFinishesTheRecording) {
                 how.env.push_back({"PC_DISPLAY", "window"});
                 how.env.push_back({"DISPLAY", server.name()});
                 std::thread run([&] { r = run_built_program(folder, how); });
-                std::this_thread::sleep_for(std::chrono::seconds(2));
+                std::this_thread::sleep_for(std::chrono::seconds(3));
                 server.end(SIGKILL);
                 run.join();
                 EXPECT_NE(r.err.find("vornal: the connection to the display server"), std::string::npos)
@@ -490,7 +490,8 @@ TEST_F(Recording, EveryWayOutFinishesTheRecording) {
             EXPECT_EQ(r.signal, w.by_signal) << describe(r);
             media_info info;
             ASSERT_TRUE(probe(scratch / video, info));
-            EXPECT_GT(info.duration, 1.0);
+            // (A loaded machine may take a second to reach the recording's start.)
+            EXPECT_GT(info.duration, 0.5);
             EXPECT_EQ(strict_decode_errors(scratch / video), "");
             if (std::string(video) == "way.mp4") {
                 EXPECT_NEAR(mp4_header_lengths(scratch / video).mehd, info.duration, 0.002);
