@@ -271,6 +271,10 @@ const live_device jack_device = {
     .ends = false,
     .in_order_when_fast = false,
     .drops = drops_jack,
+    // The process callback runs once a period on the server's clock, and the offset already
+    // follows the latest period of the last two seconds: a period later still is rare and
+    // late by microseconds, which the board waits for.
+    .delivery_margin_ns = 0,
 };
 
 std::string message_name() {

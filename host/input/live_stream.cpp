@@ -37,7 +37,6 @@ constexpr size_t ring_size = size_t(1) << 17;          // board samples
 constexpr double history_seconds = 10.9;               // device frames kept
 constexpr int64_t bucket_ns = 250000000;               // arrival history: 8 quarter seconds
 constexpr int bucket_count = 8;
-constexpr int64_t delivery_margin_ns = 300000;
 constexpr int64_t silent_lost_ns = 500000000;          // nothing due came this long: lost
 constexpr int64_t first_fragment_ns = 3000000000;      // a server's first fragment may take 1.5 s
 constexpr int64_t open_limit_ms = 5000;                // longest wait for the first connection
@@ -264,7 +263,7 @@ void take_frames(live_state& s, resampling& r, const float* frames, size_t n) {
     // The last of these frames is delivered at its place on the stream clock, moved later as
     // place_block moves it.
     int64_t delay = r.clock_origin_ns + r.stream_ns(r.frames) + s.lookahead_ns +
-                    arrival_offset(s) + delivery_margin_ns - now;
+                    arrival_offset(s) + s.device->delivery_margin_ns - now;
     s.largest_delay_ns = std::max(s.largest_delay_ns, delay);
     s.changed.notify_all();
 }
@@ -385,7 +384,8 @@ void read_loop(std::shared_ptr<live_state> stream, void* handle, double in_rate)
 bool place_block(live_state& s) {
     if (s.ring_rate != block_rate || s.ring_rate <= 0.0) return false;
     if (block_first >= 0 && block_epoch == s.epoch) return true;
-    int64_t delivered = s.ring_base_ns + s.lookahead_ns + arrival_offset(s) + delivery_margin_ns;
+    int64_t delivered =
+        s.ring_base_ns + s.lookahead_ns + arrival_offset(s) + s.device->delivery_margin_ns;
     double first = std::ceil(double(block_start_ns - delivered) * block_rate / 1e9);
     block_first = int64_t(std::max(first, 0.0));
     block_epoch = s.epoch;

@@ -39,6 +39,11 @@ struct live_device {
     // The device's own count of drops since it connected (a JACK server's xruns), counted
     // with the stream's; null: it has none.
     uint64_t (*drops)(void* handle) = nullptr;
+    // How much later than the latest lateness of the last two seconds a sample is handed
+    // over, for a fragment that comes later still. A device whose fragments arrive with
+    // jitter (a sound server's, ALSA's) keeps the 0.3 ms; one that is woken on its server's
+    // clock once per period (JACK) needs less.
+    int64_t delivery_margin_ns = 300000;
 };
 
 // Opens the device (a thread of its own makes the first connection, given up after five
