@@ -100,6 +100,74 @@ TEST_P(VideoFile, EveryFrameIsItsPicture) {
     }
 }
 
+// Every frame of an .mp4 as its decoder gives it (YUV 4:2:0), the decoder stopping at the
+// first error in the stream; empty if there is one.
+std::vector<std::string> decoded_yuv(const std::string& path) {
+    int status = -1;
+    std::string bytes = command_output("ffmpeg -v error -err_detect explode -xerror -i '" + path +
+                                           "' -f rawvideo -pix_fmt yuv420p -",
+                                       &status);
+    std::vector<std::string> frames;
+    const size_t size = size_t(w) * 2 * size_t(h) * 2 * 3 / 2;
+    if (status != 0) return frames;
+    for (size_t at = 0; at + size <= bytes.size(); at += size) frames.push_back(bytes.substr(at, size));
+    return frames;
+}
+
+// Inside x264's run (pictures that change a whole row), a picture shown again is a frame of
+// skips that x264's later frames predict from as from x264's own last one: each repeat is
+// its frame before to the bit, and every other frame is what x264 makes of the same pictures
+// given without the repeats. In fast pace x264 writes several slices to a frame, each one
+// renumbered; frame numbers wrap at 16 here.
+class VideoFileMp4 : public ::testing::TestWithParam<bool> {};
+
+TEST_P(VideoFileMp4, RepeatsInsideX264sRunChangeNothing) {
+    const bool fast = GetParam();
+    std::string why;
+    const video_file_functions* v = video_library(why);
+    ASSERT_NE(v, nullptr) << why;
+    scratch_folder scratch;
+    // Within one second: no keyframe but the first. -1 is "the same", -2 the same picture
+    // given again.
+    const std::vector<int> shown = {0,  101, -1, -1, 102, -2, -1, -1, -1, -1, 103, 104, -2,
+                                    105, -1, 106, 107, -1, -2, 108, -1, -1, -1, -1, -1, 109};
+    std::vector<int> pictures;
+    for (int n : shown)
+        if (n >= 0) pictures.push_back(n);
+    auto write = [&](const std::string& path, const std::vector<int>& run) {
+        video_file* file = v->open(path, video_kind::mp4, fast, why);
+        ASSERT_NE(file, nullptr) << why;
+        int last = 0;
+        for (size_t slot = 0; slot < run.size(); ++slot) {
+            if (run[slot] >= 0) last = run[slot];
+            picture p = numbered(last);
+            ASSERT_TRUE(v->picture(file, run[slot] == -1 ? nullptr : p.data(), int64_t(slot), why)) << why;
+        }
+        ASSERT_TRUE(v->close(file, false, why)) << why;
+    };
+    write(scratch / "repeats.mp4", shown);
+    write(scratch / "plain.mp4", pictures);
+
+    std::vector<std::string> with = decoded_yuv(scratch / "repeats.mp4"), plain = decoded_yuv(scratch / "plain.mp4");
+    ASSERT_EQ(with.size(), shown.size());
+    ASSERT_EQ(plain.size(), pictures.size());
+    size_t next = 0;
+    for (size_t slot = 0; slot < shown.size(); ++slot) {
+        if (shown[slot] < 0) EXPECT_TRUE(with[slot] == with[slot - 1]) << "repeat in slot " << slot;
+        else EXPECT_TRUE(with[slot] == plain[next++]) << "picture " << shown[slot] << " in slot " << slot;
+    }
+    media_info info;
+    ASSERT_TRUE(probe(scratch / "repeats.mp4", info));
+    const auto* video = info.of_type("video");
+    ASSERT_NE(video, nullptr);
+    EXPECT_EQ(count_frames(scratch / "repeats.mp4"), int(shown.size()));
+    EXPECT_EQ(video->at("r_frame_rate"), "60/1");
+    EXPECT_EQ(video->at("avg_frame_rate"), "60/1");
+}
+
+INSTANTIATE_TEST_SUITE_P(Paces, VideoFileMp4, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& i) { return std::string(i.param ? "fast" : "real_time"); });
+
 INSTANTIATE_TEST_SUITE_P(Kinds, VideoFile,
                          ::testing::Values(file_case{"mp4", video_kind::mp4, 2, false},
                                            file_case{"mkv", video_kind::mkv, 1, true}),

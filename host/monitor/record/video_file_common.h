@@ -107,6 +107,8 @@ bool video_output_close(video_file* f);
 void mp4_video_settings(AVCodecContext* c, AVDictionary** options, bool fast);
 void mp4_video_opened(video_file* f);
 void mp4_file_options(AVDictionary** options);
+// A packet of x264 as the file needs it: numbered on past own frames (video_file_h264.h).
+bool mp4_x264_packet(video_file* f, AVPacket* packet, std::string& why);
 bool mp4_picture(video_file* f, const uint32_t* picture, int64_t slot, std::string& why);
 void mkv_video_settings(AVCodecContext* c, AVDictionary** options, bool fast);
 void mkv_file_options(AVDictionary** options);

@@ -128,7 +128,7 @@ bool read_sps(h264_stream& s, const std::vector<uint8_t>& rbsp) {
     s.poc_type = int(r.ue());
     if (s.poc_type == 0) s.log2_max_poc_lsb = int(r.ue()) + 4;
     else if (s.poc_type != 2) return false;
-    r.ue(); // reference frames
+    s.reference_frames = int(r.ue());
     r.bit(); // gaps in frame numbers
     s.width_mbs = int(r.ue()) + 1;
     s.height_mbs = int(r.ue()) + 1;
@@ -187,29 +187,55 @@ void h264_read_headers(h264_stream& s, const uint8_t* data, int size) {
     s.usable = ok && sps && pps;
 }
 
-void h264_note_packet(h264_stream& s, const uint8_t* data, int size) {
+bool h264_repeats_fit(const h264_stream& s) {
+    // One reference frame: x264's next frame refers to the repeat alone, never past it to
+    // a frame the repeat pushed out. Picture order from the frame numbers: renumbering the
+    // frames is all it takes.
+    return s.usable && s.reference_frames == 1 && s.poc_type == 2;
+}
+
+bool h264_note_packet(h264_stream& s, const uint8_t* data, int size) {
+    const uint32_t frame_nums = uint32_t(1) << s.log2_max_frame_num;
+    bool renumber = false;
+    s.renumbered.clear();
     each_nal(data, size, [&](const uint8_t* nal, int n) {
-        if (n < 2) return;
-        int type = nal[0] & 0x1F;
-        if (type != nal_slice && type != nal_idr_slice) return;
+        int type = n < 2 ? 0 : nal[0] & 0x1F;
+        if (type != nal_slice && type != nal_idr_slice) {
+            s.renumbered.insert(s.renumbered.end(), {0, 0, 0, 1});
+            s.renumbered.insert(s.renumbered.end(), nal, nal + n);
+            return;
+        }
         // Own frames number on from a reference frame only.
         if ((nal[0] & 0x60) == 0) s.usable = false;
-        std::vector<uint8_t> rbsp = unescaped(nal, n, 32);
+        if (type == nal_idr_slice) s.own_frames = 0;
+        renumber = renumber || s.own_frames > 0;
+        std::vector<uint8_t> rbsp = unescaped(nal, n, s.own_frames > 0 ? n : 32);
         bit_reader r{rbsp};
         r.ue(); // first macroblock
         r.ue(); // slice type
         r.ue(); // picture set
-        s.frame_num = r.bits(s.log2_max_frame_num);
+        size_t at = r.at;
+        s.frame_num = (r.bits(s.log2_max_frame_num) + s.own_frames) & (frame_nums - 1);
         if (type == nal_idr_slice) r.ue();
         if (s.poc_type == 0) s.poc_lsb = r.bits(s.log2_max_poc_lsb);
         if (r.bad) s.usable = false;
+        if (s.own_frames == 0 || r.bad) return;
+        // The same width: the rest of the slice stays where it was.
+        for (int i = s.log2_max_frame_num - 1; i >= 0; --i, ++at) {
+            uint8_t mask = uint8_t(0x80 >> (at & 7));
+            if ((s.frame_num >> i) & 1) rbsp[at >> 3] |= mask;
+            else rbsp[at >> 3] &= uint8_t(~mask);
+        }
+        put_nal(nal[0], rbsp, s.renumbered);
     });
+    return renumber;
 }
 
 void h264_own_frame(h264_stream& s, const uint8_t* const planes[3], const int strides[3],
                     int luma_height, const std::vector<uint8_t>& changed,
                     std::vector<uint8_t>& out) {
     s.frame_num = (s.frame_num + 1) & ((uint32_t(1) << s.log2_max_frame_num) - 1);
+    ++s.own_frames;
     if (s.poc_type == 0) s.poc_lsb = (s.poc_lsb + 2) & ((uint32_t(1) << s.log2_max_poc_lsb) - 1);
     bit_writer w;
     w.ue(0);       // from the first macroblock

@@ -71,13 +71,14 @@ bool into_frame(video_file* f, const uint32_t* picture, std::string& why) {
     return true;
 }
 
-// .mp4: the frame as an own one (video_file_h264.h), its changed macroblocks carried whole.
+// .mp4: the frame as an own one (video_file_h264.h), its changed macroblocks carried whole;
+// inside x264's run, a repeat of x264's last picture.
 bool own_picture(video_file* f, int64_t slot, std::string& why) {
     std::vector<uint8_t> bytes;
     h264_own_frame(f->h264, f->frame->data, f->frame->linesize, f->video->height, f->changed, bytes);
     std::fill(f->changed.begin(), f->changed.end(), 0);
     f->changed_count = 0;
-    f->own_last = true;
+    f->own_last = !f->x264_run;
     if (av_new_packet(f->packet, int(bytes.size())) < 0) {
         why = "out of memory";
         return false;
@@ -119,6 +120,19 @@ void mp4_video_opened(video_file* f) {
     f->changed.assign(size_t(columns) * size_t(rows), 0);
 }
 
+bool mp4_x264_packet(video_file* f, AVPacket* packet, std::string& why) {
+    if (!h264_note_packet(f->h264, packet->data, packet->size)) return true;
+    const std::vector<uint8_t>& bytes = f->h264.renumbered;
+    int more = int(bytes.size()) - packet->size;
+    if (av_packet_make_writable(packet) < 0 || (more > 0 && av_grow_packet(packet, more) < 0)) {
+        why = "out of memory";
+        return false;
+    }
+    if (more < 0) av_shrink_packet(packet, int(bytes.size()));
+    std::memcpy(packet->data, bytes.data(), bytes.size());
+    return true;
+}
+
 void mp4_file_options(AVDictionary** options) {
     av_dict_set(options, "movflags", "+frag_keyframe+empty_moov+default_base_moof", 0);
 }
@@ -134,8 +148,11 @@ bool mp4_picture(video_file* f, const uint32_t* picture, int64_t slot, std::stri
     } else if (f->changed_count > own_frame_limit) {
         f->x264_run = true;
     }
-    if (!key && !f->x264_run && f->h264.usable) return own_picture(f, slot, why);
-    // x264 predicts from its own last picture: after own frames its frame must stand alone.
+    // A repeat costs x264 nothing (its next frame predicts from it as from its own last).
+    bool repeat = f->changed_count == 0 && h264_repeats_fit(f->h264);
+    if (!key && (!f->x264_run || repeat) && f->h264.usable) return own_picture(f, slot, why);
+    // x264 predicts from its own last picture: after other own frames its frame must stand
+    // alone.
     f->frame->pict_type = key || f->own_last ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
     f->frame->pts = slot;
     int64_t before = f->video_packets;

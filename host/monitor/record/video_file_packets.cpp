@@ -29,7 +29,7 @@ bool drain(video_file* f, AVCodecContext* codec, AVStream* stream, std::string& 
         if (video_failed(got, "encoder", why)) return false;
         if (codec == f->video) {
             ++f->video_packets;
-            if (f->kind == video_kind::mp4) h264_note_packet(f->h264, f->packet->data, f->packet->size);
+            if (f->kind == video_kind::mp4 && !mp4_x264_packet(f, f->packet, why)) return false;
         }
         if (codec == f->video && f->repeat) {
             // .mkv: kept with the picture it shows.
