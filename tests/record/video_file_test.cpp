@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "host/monitor/record/video_file_h264.h"
 #include "host/monitor/record/video_library.h"
 #include "media.h"
 #include "run_folder.h"
@@ -163,6 +164,61 @@ TEST_P(VideoFileMp4, RepeatsInsideX264sRunChangeNothing) {
     EXPECT_EQ(count_frames(scratch / "repeats.mp4"), int(shown.size()));
     EXPECT_EQ(video->at("r_frame_rate"), "60/1");
     EXPECT_EQ(video->at("avg_frame_rate"), "60/1");
+}
+
+// A NAL unit's payload with emulation prevention bytes, as the standard has them.
+std::vector<uint8_t> escaped(uint8_t header, const std::vector<uint8_t>& rbsp) {
+    std::vector<uint8_t> out = {0, 0, 0, 1, header};
+    int zeros = 0;
+    for (uint8_t b : rbsp) {
+        if (zeros >= 2 && b <= 3) {
+            out.push_back(3);
+            zeros = 0;
+        }
+        out.push_back(b);
+        zeros = b == 0 ? zeros + 1 : 0;
+    }
+    return out;
+}
+
+// Renumbering an x264 slice where its frame number makes or ends a run of zero bytes: the
+// unit is escaped anew where the new number needs it, the rest of it unchanged.
+TEST(VideoFileMp4, RenumberedSlicesAreEscapedAnew) {
+    // The header: first macroblock 0, a P slice, set 0 (1 00110 1), then 4 bits of frame
+    // number from the first byte's last bit on, the second byte's other bits 0.
+    struct renumber_case {
+        uint32_t frame_num, own_frames;
+        std::vector<uint8_t> after; // the slice's bytes after the header's first two
+    };
+    const renumber_case cases[] = {
+        {0, 5, {0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x02, 0x80}}, // zeros end
+        {11, 5, {0x00, 0x00, 0x01, 0x00, 0x00, 0x03, 0x80}},      // zeros begin (16 wraps to 0)
+        {3, 1, {}},                                               // zeros past the header's bytes read
+        {0, 2, {0x80}},
+    };
+    for (const renumber_case& k : cases) {
+        auto slice = [&](uint32_t frame_num) {
+            std::vector<uint8_t> rbsp = k.after;
+            if (rbsp.empty()) rbsp.assign(48, 0), rbsp.push_back(0x80);
+            rbsp.insert(rbsp.begin(), {uint8_t(0x9A | (frame_num >> 3)), uint8_t((frame_num & 7) << 5)});
+            return rbsp;
+        };
+        h264_stream s;
+        s.usable = true;
+        s.log2_max_frame_num = 4;
+        s.poc_type = 2;
+        s.own_frames = k.own_frames;
+        std::vector<uint8_t> packet = escaped(0x61, slice(k.frame_num)); // a reference frame's slice, not IDR
+        std::vector<uint8_t> sei = escaped(0x06, {0x05, 0x00, 0x00, 0x01, 0x80});
+        packet.insert(packet.begin(), sei.begin(), sei.end());
+        ASSERT_TRUE(h264_note_packet(s, packet.data(), int(packet.size())));
+        uint32_t renumbered = (k.frame_num + k.own_frames) & 15;
+        std::vector<uint8_t> want = escaped(0x61, slice(renumbered));
+        want.insert(want.begin(), sei.begin(), sei.end());
+        EXPECT_EQ(s.renumbered, want) << "frame " << k.frame_num << " + " << k.own_frames;
+        EXPECT_EQ(s.frame_num, renumbered);
+        EXPECT_TRUE(s.usable);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Paces, VideoFileMp4, ::testing::Values(false, true),

@@ -46,6 +46,20 @@ std::vector<uint8_t> unescaped(const uint8_t* nal, int size, int limit) {
     return out;
 }
 
+// Where in a NAL unit its payload's first count bytes end, emulation prevention bytes counted.
+int escaped_end(const uint8_t* nal, int size, size_t count) {
+    int zeros = 0, i = 1;
+    for (size_t taken = 0; i < size && taken < count; ++i) {
+        if (zeros >= 2 && nal[i] == 3) {
+            zeros = 0;
+            continue;
+        }
+        zeros = nal[i] == 0 ? zeros + 1 : 0;
+        ++taken;
+    }
+    return i;
+}
+
 struct bit_reader {
     const std::vector<uint8_t>& bytes;
     size_t at = 0;
@@ -209,24 +223,36 @@ bool h264_note_packet(h264_stream& s, const uint8_t* data, int size) {
         if ((nal[0] & 0x60) == 0) s.usable = false;
         if (type == nal_idr_slice) s.own_frames = 0;
         renumber = renumber || s.own_frames > 0;
-        std::vector<uint8_t> rbsp = unescaped(nal, n, s.own_frames > 0 ? n : 32);
+        std::vector<uint8_t> rbsp = unescaped(nal, n, 32);
         bit_reader r{rbsp};
         r.ue(); // first macroblock
         r.ue(); // slice type
         r.ue(); // picture set
-        size_t at = r.at;
+        const size_t at = r.at;
         s.frame_num = (r.bits(s.log2_max_frame_num) + s.own_frames) & (frame_nums - 1);
         if (type == nal_idr_slice) r.ue();
         if (s.poc_type == 0) s.poc_lsb = r.bits(s.log2_max_poc_lsb);
         if (r.bad) s.usable = false;
         if (s.own_frames == 0 || r.bad) return;
-        // The same width: the rest of the slice stays where it was.
-        for (int i = s.log2_max_frame_num - 1; i >= 0; --i, ++at) {
-            uint8_t mask = uint8_t(0x80 >> (at & 7));
-            if ((s.frame_num >> i) & 1) rbsp[at >> 3] |= mask;
-            else rbsp[at >> 3] &= uint8_t(~mask);
+        // The same width: the rest of the slice stays where it was. Past a nonzero byte
+        // emulation prevention starts afresh, so the header up to the first such byte after
+        // the field is escaped again and the rest of the unit kept as it is.
+        size_t end = (at + size_t(s.log2_max_frame_num) - 1) / 8 + 1;
+        while (end < rbsp.size() && rbsp[end] == 0) ++end;
+        int kept = n;
+        if (end < rbsp.size()) {
+            rbsp.resize(end + 1);
+            kept = escaped_end(nal, n, rbsp.size());
+        } else {
+            rbsp = unescaped(nal, n, n);
+        }
+        for (int i = s.log2_max_frame_num - 1, bit = int(at); i >= 0; --i, ++bit) {
+            uint8_t mask = uint8_t(0x80 >> (bit & 7));
+            if ((s.frame_num >> i) & 1) rbsp[size_t(bit) >> 3] |= mask;
+            else rbsp[size_t(bit) >> 3] &= uint8_t(~mask);
         }
         put_nal(nal[0], rbsp, s.renumbered);
+        s.renumbered.insert(s.renumbered.end(), nal + kept, nal + n);
     });
     return renumber;
 }
