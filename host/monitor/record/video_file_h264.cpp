@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstddef>
+#include <cstring>
 
 namespace {
 constexpr int nal_slice = 1, nal_idr_slice = 5, nal_sps = 7, nal_pps = 8;
@@ -12,21 +13,24 @@ constexpr uint32_t p_slice = 5;          // every slice of the picture a P slice
 constexpr uint32_t p_mb_type_i_pcm = 30; // I_PCM among a P slice's macroblock types
 constexpr int pcm_luma = 16, pcm_chroma = 8;
 
-// The NAL units of an Annex B stream: each one's bytes after its start code.
+// The NAL units of an Annex B stream: each one's bytes after its start code. A start code
+// ends in the stream's only 0, 0, 1 (inside a unit emulation prevention breaks them up).
 template <typename F> void each_nal(const uint8_t* data, int size, F&& f) {
-    int at = 0, begin = -1;
-    while (at + 2 < size) {
-        if (data[at] == 0 && data[at + 1] == 0 && data[at + 2] == 1) {
-            if (begin >= 0) {
-                int end = at;
-                while (end > begin && data[end - 1] == 0) --end; // a four-byte start code
-                f(data + begin, end - begin);
-            }
-            at += 3;
-            begin = at;
-        } else {
+    int at = 2, begin = -1;
+    while (at < size) {
+        const void* one = std::memchr(data + at, 1, size_t(size - at));
+        if (!one) break;
+        at = int(static_cast<const uint8_t*>(one) - data);
+        if (data[at - 1] != 0 || data[at - 2] != 0) {
             ++at;
+            continue;
         }
+        if (begin >= 0) {
+            int end = at - 2;
+            while (end > begin && data[end - 1] == 0) --end; // a four-byte start code
+            f(data + begin, end - begin);
+        }
+        begin = ++at;
     }
     if (begin >= 0 && begin < size) f(data + begin, size - begin);
 }
