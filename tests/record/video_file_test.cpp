@@ -111,7 +111,8 @@ std::vector<std::string> decoded_yuv(const std::string& path) {
     std::vector<std::string> frames;
     const size_t size = size_t(w) * 2 * size_t(h) * 2 * 3 / 2;
     if (status != 0) return frames;
-    for (size_t at = 0; at + size <= bytes.size(); at += size) frames.push_back(bytes.substr(at, size));
+    for (size_t at = 0; at + size <= bytes.size(); at += size)
+        frames.push_back(bytes.substr(at, size));
     return frames;
 }
 
@@ -142,20 +143,23 @@ TEST_P(VideoFileMp4, RepeatsInsideX264sRunChangeNothing) {
         for (size_t slot = 0; slot < run.size(); ++slot) {
             if (run[slot] >= 0) last = run[slot];
             picture p = numbered(last);
-            ASSERT_TRUE(v->picture(file, run[slot] == -1 ? nullptr : p.data(), int64_t(slot), why)) << why;
+            const uint32_t* given = run[slot] == -1 ? nullptr : p.data();
+            ASSERT_TRUE(v->picture(file, given, int64_t(slot), why)) << why;
         }
         ASSERT_TRUE(v->close(file, false, why)) << why;
     };
     write(scratch / "repeats.mp4", shown);
     write(scratch / "plain.mp4", pictures);
 
-    std::vector<std::string> with = decoded_yuv(scratch / "repeats.mp4"), plain = decoded_yuv(scratch / "plain.mp4");
+    std::vector<std::string> with = decoded_yuv(scratch / "repeats.mp4");
+    std::vector<std::string> plain = decoded_yuv(scratch / "plain.mp4");
     ASSERT_EQ(with.size(), shown.size());
     ASSERT_EQ(plain.size(), pictures.size());
     size_t next = 0;
     for (size_t slot = 0; slot < shown.size(); ++slot) {
         if (shown[slot] < 0) EXPECT_TRUE(with[slot] == with[slot - 1]) << "repeat in slot " << slot;
-        else EXPECT_TRUE(with[slot] == plain[next++]) << "picture " << shown[slot] << " in slot " << slot;
+        else
+            EXPECT_TRUE(with[slot] == plain[next++]) << "picture " << shown[slot] << ", slot " << slot;
     }
     media_info info;
     ASSERT_TRUE(probe(scratch / "repeats.mp4", info));
@@ -193,14 +197,15 @@ TEST(VideoFileMp4, RenumberedSlicesAreEscapedAnew) {
     const renumber_case cases[] = {
         {0, 5, {0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x02, 0x80}}, // zeros end
         {11, 5, {0x00, 0x00, 0x01, 0x00, 0x00, 0x03, 0x80}},      // zeros begin (16 wraps to 0)
-        {3, 1, {}},                                               // zeros past the header's bytes read
-        {0, 2, {0x80}},
+        {3, 1, {}},     // (48 zeros, then 0x80) no nonzero byte among those read for the header
+        {0, 2, {0x80}}, // a slice of three bytes
     };
     for (const renumber_case& k : cases) {
         auto slice = [&](uint32_t frame_num) {
             std::vector<uint8_t> rbsp = k.after;
             if (rbsp.empty()) rbsp.assign(48, 0), rbsp.push_back(0x80);
-            rbsp.insert(rbsp.begin(), {uint8_t(0x9A | (frame_num >> 3)), uint8_t((frame_num & 7) << 5)});
+            rbsp.insert(rbsp.begin(),
+                        {uint8_t(0x9A | (frame_num >> 3)), uint8_t((frame_num & 7) << 5)});
             return rbsp;
         };
         h264_stream s;
@@ -208,7 +213,8 @@ TEST(VideoFileMp4, RenumberedSlicesAreEscapedAnew) {
         s.log2_max_frame_num = 4;
         s.poc_type = 2;
         s.own_frames = k.own_frames;
-        std::vector<uint8_t> packet = escaped(0x61, slice(k.frame_num)); // a reference frame's slice, not IDR
+        // A reference frame's slice, not IDR, after a unit of another kind.
+        std::vector<uint8_t> packet = escaped(0x61, slice(k.frame_num));
         std::vector<uint8_t> sei = escaped(0x06, {0x05, 0x00, 0x00, 0x01, 0x80});
         packet.insert(packet.begin(), sei.begin(), sei.end());
         ASSERT_TRUE(h264_note_packet(s, packet.data(), int(packet.size())));
@@ -222,7 +228,9 @@ TEST(VideoFileMp4, RenumberedSlicesAreEscapedAnew) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Paces, VideoFileMp4, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool>& i) { return std::string(i.param ? "fast" : "real_time"); });
+                         [](const ::testing::TestParamInfo<bool>& i) {
+                             return std::string(i.param ? "fast" : "real_time");
+                         });
 
 INSTANTIATE_TEST_SUITE_P(Kinds, VideoFile,
                          ::testing::Values(file_case{"mp4", video_kind::mp4, 2, false},

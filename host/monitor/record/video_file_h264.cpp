@@ -237,7 +237,12 @@ bool h264_note_packet(h264_stream& s, const uint8_t* data, int size) {
         if (type == nal_idr_slice) r.ue();
         if (s.poc_type == 0) s.poc_lsb = r.bits(s.log2_max_poc_lsb);
         if (r.bad) s.usable = false;
-        if (s.own_frames == 0 || r.bad) return;
+        if (s.own_frames == 0) return;
+        if (r.bad) { // kept as it is: no own frame follows (usable)
+            s.renumbered.insert(s.renumbered.end(), {0, 0, 0, 1});
+            s.renumbered.insert(s.renumbered.end(), nal, nal + n);
+            return;
+        }
         // The same width: the rest of the slice stays where it was. Past a nonzero byte
         // emulation prevention starts afresh, so the header up to the first such byte after
         // the field is escaped again and the rest of the unit kept as it is.

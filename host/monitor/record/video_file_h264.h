@@ -39,7 +39,8 @@ bool h264_repeats_fit(const h264_stream& s);
 // Reads the sequence and picture parameter sets (Annex B, as x264 gives them).
 void h264_read_headers(h264_stream& s, const uint8_t* data, int size);
 // A packet of x264 (Annex B): the last frame's number (and picture order) from its slices.
-// True when own frames went before it since its IDR frame: the packet to write instead is in s.renumbered.
+// True when own frames came after x264's last IDR frame: the packet to write instead, its
+// slices renumbered past them, is in s.renumbered.
 bool h264_note_packet(h264_stream& s, const uint8_t* data, int size);
 // An own frame, appended to out in Annex B: a P frame whose macroblocks with changed[i] set
 // are I_PCM from the planes (Y, U, V of 4:2:0, rows beyond the heights repeating the last

@@ -78,7 +78,7 @@ bool own_picture(video_file* f, int64_t slot, std::string& why) {
     h264_own_frame(f->h264, f->frame->data, f->frame->linesize, f->video->height, f->changed, bytes);
     std::fill(f->changed.begin(), f->changed.end(), 0);
     f->changed_count = 0;
-    f->own_last = !f->x264_run;
+    if (!f->x264_run) f->own_last = true; // a repeat leaves x264's picture as it was
     if (av_new_packet(f->packet, int(bytes.size())) < 0) {
         why = "out of memory";
         return false;
