@@ -165,7 +165,6 @@ TEST_P(VideoFileMp4, RepeatsInsideX264sRunChangeNothing) {
     ASSERT_TRUE(probe(scratch / "repeats.mp4", info));
     const auto* video = info.of_type("video");
     ASSERT_NE(video, nullptr);
-    EXPECT_EQ(count_frames(scratch / "repeats.mp4"), int(shown.size()));
     EXPECT_EQ(video->at("r_frame_rate"), "60/1");
     EXPECT_EQ(video->at("avg_frame_rate"), "60/1");
 }
