@@ -60,8 +60,8 @@ void arm_timer(long milliseconds) {
 
 // SIGINT (the interrupt key), SIGTERM and SIGHUP (kill, a logout): an end in order, at the
 // next poll point of the program's own thread, so that the files are finished; from the
-// handler should the program not reach one within 100 ms (half a second for SIGTERM and SIGHUP,
-// which no operator waits on, so that a loaded machine still finishes its files). SIGTERM and
+// handler should the program not reach one within half a second (so that a loaded machine
+// still finishes its files; a second Ctrl C ends the run at once). SIGTERM and
 // SIGHUP then end the process by themselves, a hangup of the terminal monitor's terminal as its
 // loss.
 void on_end_signal(int signal) {
@@ -77,7 +77,7 @@ void on_end_signal(int signal) {
         if (signal == SIGHUP && terminal_monitor_active()) pending_loss = 1;
         else if (signal != SIGINT) run_end_note_signal(signal);
         interrupt_state = interrupt_pending;
-        arm_timer(signal == SIGINT ? 100 : 500);
+        arm_timer(500);
         return;
     }
     // A second Ctrl C before the first was taken: the operator will not wait. Another
