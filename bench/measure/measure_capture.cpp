@@ -221,7 +221,8 @@ struct saved_environment { // what a sound server sets in measure's environment
     std::vector<std::string> unset;
     saved_environment() {
         for (const char* name : {"HOME", "PULSE_SERVER", "PULSE_RUNTIME_PATH", "XDG_RUNTIME_DIR",
-                                 "DBUS_SESSION_BUS_ADDRESS"}) {
+                                 "DBUS_SESSION_BUS_ADDRESS", "JACK_DEFAULT_SERVER",
+                                 "JACK_NO_AUDIO_RESERVATION"}) {
             const char* v = std::getenv(name);
             if (v)
                 values.push_back({name, v});
@@ -349,6 +350,74 @@ const capture_runs& capture(const std::string& kind) {
         return kind == "alsa"         ? alsa_capture()
                : kind == "pulseaudio" ? server_capture(server_kind::pulseaudio, kind)
                                       : server_capture(server_kind::pipewire, kind);
+    });
+}
+
+// ---- JACK: a private jackd with the dummy driver, as the tests run it ----
+namespace {
+// Waits (bounded) until jack_lsp lists the port.
+bool jack_port_listed(const std::string& port) {
+    for (double give_up = now_seconds() + 5; now_seconds() < give_up; sleep_seconds(0.05)) {
+        timed t = run_timed({{"jack_lsp"}, {}, "", 0, false, 5});
+        if (t.out.find(port + "\n") != std::string::npos) return true;
+    }
+    return false;
+}
+
+// The server by the name in JACK_DEFAULT_SERVER, which measure and what it starts share.
+struct jack_server {
+    std::string dir = measure.work + "/jack";
+    pid_t server = -1, tone = -1;
+    bool start() {
+        server = start_server({"jackd", "--no-realtime", "-d", "dummy", "-r", "48000", "-p", "256"},
+                              dir + "/jackd.log");
+        return jack_port_listed("system:capture_1");
+    }
+    // A server killed leaves its entry in jackd's registry of servers (room for eight); one of
+    // the same name takes it over, and ended in order frees it.
+    void stop() {
+        end_server(tone);
+        if (!end_server(server) && start()) end_server(server);
+    }
+    ~jack_server() { stop(); }
+};
+} // namespace
+
+const jack_runs& jack_capture() {
+    static kept<jack_runs> k;
+    return keep(k, [] {
+        need("jackd", "the JACK capture rows");
+        need("jack_lsp", "the JACK capture rows");
+        std::string tone = measure.bin + "/jack_tone";
+        if (!on_path(tone))
+            throw left_out(tone + " is missing (built with the tests): the JACK capture rows left "
+                                  "out");
+        note("live capture from a private jackd (dummy driver, 48000 Hz, period 256): 40000 Hz");
+        saved_environment saved;
+        setenv("JACK_DEFAULT_SERVER", ("vornal-measure-" + std::to_string(getpid())).c_str(), 1);
+        setenv("JACK_NO_AUDIO_RESERVATION", "1", 1);
+        jack_server jack;
+        fs::create_directories(jack.dir);
+        if (!jack.start())
+            throw run_failed("jackd did not start: " + read_file(jack.dir + "/jackd.log"));
+        jack.tone = start_server({tone, "tone", "1000"}, jack.dir + "/tone.log");
+        if (!jack_port_listed("tone:out"))
+            throw run_failed("the tone client did not start: " + read_file(jack.dir + "/tone.log"));
+        jack_runs r;
+        r.period_ms = 256 * 1000.0 / 48000;
+        settings capture = {{"DSPBOARD_INPUT", "capture:jack:tone:out"}};
+        r.at_40k = capture_pair(40000, 8, 2, capture);
+        timed d = run_timed({{measure.bin + "/live_delay", "capture:jack:tone:out", "156", "8"},
+                             {},
+                             "",
+                             0,
+                             false,
+                             60});
+        if (d.ok)
+            r.delay = d.out;
+        else
+            r.delay_failure = "live_delay on JACK failed (" + d.why + "): " + d.err;
+        return r;
     });
 }
 

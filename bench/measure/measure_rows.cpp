@@ -278,12 +278,11 @@ struct delay_line {
     double rate = 0, most = 0, content = 0;
     std::string look, most_text, content_text;
 };
-delay_line delay_of(const capture_runs& c, int divisor) {
+// live_delay's line: rate, look ahead, most, blocks, content.
+delay_line delay_parsed(const std::string& line) {
     delay_line d;
-    auto it = c.delays.find(divisor);
-    if (it == c.delays.end()) return d;
     char look[32], most[32], blocks[32], content[32] = "";
-    int n = std::sscanf(it->second.c_str(), "%lf %31s %31s %31s %31s", &d.rate, look, most, blocks,
+    int n = std::sscanf(line.c_str(), "%lf %31s %31s %31s %31s", &d.rate, look, most, blocks,
                         content);
     if (n < 4) return d;
     d.ok = true;
@@ -293,6 +292,10 @@ delay_line delay_of(const capture_runs& c, int divisor) {
     d.content_text = n == 5 ? content : "?";
     d.content = std::atof(content);
     return d;
+}
+delay_line delay_of(const capture_runs& c, int divisor) {
+    auto it = c.delays.find(divisor);
+    return it == c.delays.end() ? delay_line{} : delay_parsed(it->second);
 }
 
 // The delay, arrival to block, and the filter's content delay after it: goal 20 ms + 8 sample
@@ -402,6 +405,107 @@ void cava_ratio(const std::string&) {
     double v = std::atof(f4(cpu_per_wall(no_window_40k().long_run)).c_str());
     row("vornal / cava CPU, same " + std::to_string(measure.seconds) + " s, 40000 Hz, no window",
         c > 0 ? format("%.2f", v / c) : "-");
+}
+
+// ---- the page server (web_measure), on loud noise at 40000 Hz ----
+const std::string& web_figure(const std::string& what) {
+    const auto& figures = web_figures();
+    auto it = figures.find(what);
+    if (it != figures.end()) return it->second;
+    if (what.rfind("browser", 0) == 0) {
+        std::string driver = measure.source + "/tests/web/driver/node_modules/playwright-core";
+        if (!on_path("node") || !on_path("chromium") || access(driver.c_str(), R_OK) != 0)
+            throw left_out("node, chromium or the page's driver (npm ci in tests/web/driver, "
+                           "scripts/install-deps test) is missing: the page server's browser rows "
+                           "left out");
+    }
+    throw run_failed("web_measure gave no figure for " + what);
+}
+
+void page_pace(const std::string&) {
+    double v = std::atof(web_figure("pace, 20 viewers reading and one stuck").c_str());
+    row("page server, 40000 Hz, loud noise: pace, 20 viewers reading, 1 stuck", f4(v),
+        at_least(v, 0.995, ">= 0.995"));
+}
+
+void page_cpu(const std::string&) {
+    row("  CPU s per wall s, no viewer / 20 viewers and 1 stuck",
+        web_figure("CPU s per wall s, no viewer") + " / " +
+            web_figure("CPU s per wall s, 20 viewers and one stuck"));
+}
+
+void page_viewer_bytes(const std::string&) {
+    double v = std::atof(web_figure("per viewer: bytes per s").c_str());
+    row("  per viewer: bytes per s", format("%.0f", v),
+        v < 200000 ? "met (< 200000)" : "NOT met (< 200000)");
+}
+
+void page_viewer_cpu(const std::string&) {
+    double v = std::atof(web_figure("per viewer: CPU s per wall s").c_str());
+    row("  per viewer: CPU s per wall s", f4(v), v < 0.02 ? "met (< 0.02)" : "NOT met (< 0.02)");
+}
+
+void page_draw(const std::string&) {
+    double median = std::atof(web_figure("browser: hand-over to draw, median ms").c_str());
+    row("  browser: present to draw, median, 95th percentile (ms)",
+        web_figure("browser: hand-over to draw, median ms") + ", " +
+            web_figure("browser: hand-over to draw, 95th percentile ms"),
+        at_most(median, 16.7, "<= 16.7"));
+}
+
+void page_first_picture(const std::string&) {
+    double v = std::atof(web_figure("browser: request to first picture, ms").c_str());
+    row("  browser: request to first picture (ms)", format("%.0f", v),
+        v < 1000 ? "met (< 1000)" : "NOT met (< 1000)");
+}
+
+// ---- a 10-minute file rendered to .mp4 on two cores ----
+std::string render_label(const std::string& sound) {
+    return sound == "sweep" ? "sweep and tone" : "pink noise";
+}
+
+void render_wall(const std::string& sound) {
+    double v = render(sound).t.wall;
+    row("render, 10 min 44.1 kHz file, 5000 Hz, .mp4, taskset -c 0,1, " + render_label(sound) +
+            ": wall s",
+        format("%.1f", v), at_most(v, 30, "<= 30"));
+}
+
+void render_cpu(const std::string& sound) {
+    const render_run& r = render(sound);
+    row("  CPU s (user + system), MB", format("%.1f, %.0f", r.t.user + r.t.system, double(r.bytes) / 1e6));
+}
+
+// The recording ends with the block that holds the file's end: a tenth of a second at most.
+void render_length(const std::string& sound) {
+    double v = render(sound).video_seconds;
+    row("  the video's length, s", format("%.2f", v),
+        v >= 600 && v <= 600.25 ? "met (600, to a block)" : "NOT met (600, to a block)");
+}
+
+// ---- JACK capture, a private jackd (dummy driver, period 256 at 48000 Hz) ----
+void jack_pace(const std::string&) {
+    double v = wall_fidelity(jack_capture().at_40k, rate_40k);
+    row("capture (jack, period 256), 40000 Hz, no window, wall clock of two runs", f4(v),
+        at_least(v, 0.995, ">= 0.995"));
+}
+
+void jack_cpu(const std::string&) {
+    row("  CPU s per wall s", f4(cpu_per_wall(jack_capture().at_40k.long_run)));
+}
+
+// The goal: one JACK period and 8 board sample periods, on the most delay.
+void jack_delay(const std::string&) {
+    const jack_runs& j = jack_capture();
+    if (j.delay.empty()) throw run_failed(j.delay_failure);
+    delay_line d = delay_parsed(j.delay);
+    if (!d.ok) throw run_failed("live_delay's line unread: " + j.delay);
+    double limit = j.period_ms + 8000 / d.rate;
+    row("delay (jack, period 256), " + format("%.0f", d.rate) +
+            " Hz: look ahead, most, content (ms)",
+        d.look + ", " + d.most_text + ", " + d.content_text,
+        at_most(d.most, std::atof(format("%.2f", limit).c_str()),
+                format("%.2f <= %.2f", d.most, limit)));
 }
 } // namespace
 
@@ -525,4 +629,19 @@ const std::vector<measure_row> measure_table = {
     {"cava_cpu", cava_cpu, ""},
     {"cava_rss", cava_rss, ""},
     {"cava_ratio", cava_ratio, ""},
+    {"page_pace", page_pace, ""},
+    {"page_cpu", page_cpu, ""},
+    {"page_viewer_bytes", page_viewer_bytes, ""},
+    {"page_viewer_cpu", page_viewer_cpu, ""},
+    {"page_draw", page_draw, ""},
+    {"page_first_picture", page_first_picture, ""},
+    {"render_sweep", render_wall, "sweep"},
+    {"render_sweep_cpu", render_cpu, "sweep"},
+    {"render_sweep_length", render_length, "sweep"},
+    {"render_pink", render_wall, "pink"},
+    {"render_pink_cpu", render_cpu, "pink"},
+    {"render_pink_length", render_length, "pink"},
+    {"capture_jack_40k", jack_pace, ""},
+    {"capture_jack_40k_cpu", jack_cpu, ""},
+    {"delay_jack_40k", jack_delay, ""},
 };

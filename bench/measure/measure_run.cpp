@@ -291,6 +291,41 @@ void end_group(pid_t& group) {
     group = -1;
 }
 
+pid_t start_server(const std::vector<std::string>& command, const std::string& log) {
+    pid_t p = fork();
+    if (p == 0) {
+        setpgid(0, 0);
+        int null = open("/dev/null", O_RDONLY);
+        dup2(null, 0);
+        to_fd(log, 1, O_WRONLY | O_CREAT | O_APPEND);
+        dup2(1, 2);
+        exec_or_die(command, nullptr);
+    }
+    if (p > 0) {
+        setpgid(p, p);
+        processes.push_back(-p); // SIGTERM to the group on an interrupt
+    }
+    return p;
+}
+
+bool end_server(pid_t& group, double seconds) {
+    if (group <= 0) return true;
+    kill(-group, SIGTERM);
+    bool in_order = false;
+    for (double waited = 0; waited < seconds; waited += 0.01) {
+        if (waitpid(group, nullptr, WNOHANG) == group) {
+            in_order = true;
+            break;
+        }
+        sleep_seconds(0.01);
+    }
+    kill(-group, SIGKILL); // anything left in its group
+    if (!in_order) waitpid(group, nullptr, 0);
+    drop(processes, -group);
+    group = -1;
+    return in_order;
+}
+
 void remember_process(pid_t pid) {
     processes.push_back(pid);
 }

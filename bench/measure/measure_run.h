@@ -50,6 +50,11 @@ pid_t start_pipeline(const std::vector<std::vector<std::string>>& commands,
 pid_t start_background(const std::vector<std::string>& command,
                        const std::string& log = "/dev/null");
 void end_group(pid_t& group); // SIGTERM, then SIGKILL after a second; waits for its leader
+// A server that must end in order to free what it holds beyond itself (jackd's registry of
+// servers): its group gets SIGTERM on an interrupt too, and end_server gives it seconds to end
+// before SIGKILL. True when it ended in order.
+pid_t start_server(const std::vector<std::string>& command, const std::string& log);
+bool end_server(pid_t& group, double seconds = 5);
 
 // A process measure started that is not in a group of its own (Xvfb): ended on an interrupt.
 void remember_process(pid_t pid);

@@ -116,3 +116,26 @@ const std::vector<run_pair>& generator_tries();
 const run_pair& generator_busy();
 const timed& record_file(const std::string& kind);
 std::string mb_per_minute(const std::string& path);
+
+// The page server: web_measure (bench/web) run as a child, its figures by the words of its
+// rows ("pace, 20 viewers reading and one stuck"); its browser rows are missing when node,
+// chromium or the page's driver is.
+const std::map<std::string, std::string>& web_figures();
+
+// A 10-minute 44.1 kHz file ("sweep": a sweep and a tone, "pink": pink noise) rendered as the
+// README gives it, Enter for every answer, --once --pace=fast --record=….mp4, on cores 0 and 1.
+struct render_run {
+    timed t;
+    double video_seconds = 0; // the video stream's length (ffprobe)
+    long bytes = 0;
+};
+const render_run& render(const std::string& sound);
+
+// Capture from a private jackd (dummy driver, 48000 Hz, period of 256 frames) and a tone client.
+struct jack_runs {
+    run_pair at_40k;
+    std::string delay;         // live_delay's line at 40064 Hz
+    std::string delay_failure; // or why there is none
+    double period_ms = 0;
+};
+const jack_runs& jack_capture();
