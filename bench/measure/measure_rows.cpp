@@ -480,7 +480,7 @@ void render_cpu(const std::string& sound) {
 void render_length(const std::string& sound) {
     double v = render(sound).video_seconds;
     row("  the video's length, s", format("%.2f", v),
-        v >= 600 && v <= 600.25 ? "met (600, to a block)" : "NOT met (600, to a block)");
+        v >= 600 && v <= 600.25 ? "met (600 to 600.25)" : "NOT met (600 to 600.25)");
 }
 
 // ---- JACK capture, a private jackd (dummy driver, period 256 at 48000 Hz) ----
