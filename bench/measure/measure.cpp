@@ -12,6 +12,8 @@
 //     from a frame's arrival to its block, and from a tone burst to its bar in the window;
 //   - the generator's pace in ten tries and with every core busy, a fast-pace recording,
 //     peak resident memory, and the peer cava beside vornal.
+//   - the page server with twenty viewers and a stuck one and in a browser (web_measure), a
+//     10-minute file rendered to .mp4 on two cores, and capture from a private jackd.
 // Usage: measure [ROW...]   (a row's name, or its start up to an "_": only those rows;
 //        --list: the rows' names. MEASURE_SECONDS: each long real-time run, default 20;
 //        MEASURE_BIN: another build's bin folder; MEASURE_FAST_PASSES, default 200000)
