@@ -24,7 +24,8 @@ const std::map<std::string, std::string>& web_figures() {
         run_how how{{program, std::to_string(measure.seconds)}};
         how.null_input = true;
         how.timeout_seconds = 3 * measure.seconds + 180;
-        const timed& t = checked(run_timed(how), "web_measure");
+        timed t = run_timed(how);
+        checked(t, "web_measure");
         // "| what | figure | goal |", the heading's and the rule's lines among them.
         std::map<std::string, std::string> figures;
         for (size_t at = 0; at < t.out.size();) {
