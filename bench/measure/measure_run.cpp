@@ -256,7 +256,9 @@ pid_t start_pipeline(const std::vector<std::vector<std::string>>& commands,
     return leader;
 }
 
-pid_t start_background(const std::vector<std::string>& command, const std::string& log) {
+namespace {
+// A program of its own group, nothing on its standard input, its output appended to log.
+pid_t start_logged(const std::vector<std::string>& command, const std::string& log) {
     pid_t p = fork();
     if (p == 0) {
         setpgid(0, 0);
@@ -266,10 +268,14 @@ pid_t start_background(const std::vector<std::string>& command, const std::strin
         dup2(1, 2);
         exec_or_die(command, nullptr);
     }
-    if (p > 0) {
-        setpgid(p, p);
-        groups.push_back(p);
-    }
+    if (p > 0) setpgid(p, p);
+    return p;
+}
+} // namespace
+
+pid_t start_background(const std::vector<std::string>& command, const std::string& log) {
+    pid_t p = start_logged(command, log);
+    if (p > 0) groups.push_back(p);
     return p;
 }
 
@@ -292,19 +298,8 @@ void end_group(pid_t& group) {
 }
 
 pid_t start_server(const std::vector<std::string>& command, const std::string& log) {
-    pid_t p = fork();
-    if (p == 0) {
-        setpgid(0, 0);
-        int null = open("/dev/null", O_RDONLY);
-        dup2(null, 0);
-        to_fd(log, 1, O_WRONLY | O_CREAT | O_APPEND);
-        dup2(1, 2);
-        exec_or_die(command, nullptr);
-    }
-    if (p > 0) {
-        setpgid(p, p);
-        processes.push_back(-p); // SIGTERM to the group on an interrupt
-    }
+    pid_t p = start_logged(command, log);
+    if (p > 0) processes.push_back(-p); // SIGTERM to the group on an interrupt
     return p;
 }
 

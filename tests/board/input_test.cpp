@@ -202,6 +202,21 @@ TEST(BoardInput, ASampleThatIsNoNumberDoesNotSpoilTheBlock) {
 }
 
 namespace {
+// The blocks of a 1000 Hz stream at 5 kHz (line 102), up to most of them or until three silent
+// ones follow its tone: how many carried the tone, and how many were silent after it.
+struct stream_blocks {
+    int tone = 0, silent_after = 0;
+};
+void count_stream_blocks(int most, stream_blocks& b) {
+    for (int i = 0; i < most && b.silent_after < 3; ++i) {
+        inp(test_port + 6);
+        ASSERT_TRUE(poll_ready(100000)) << i;
+        bool tone = peak_line() == 102 && result_word(102) > 16384 * 0.5 * 0.8;
+        if (tone) ++b.tone;
+        if (!tone && b.tone > 0 && result_word(102) < 50) ++b.silent_after;
+    }
+}
+
 // A writer of a sound stream into a FIFO, as a program that makes sound in real time does: an
 // .au header with no length, then seconds of a 1000 Hz tone at 44.1 kHz, at the pace given
 // (0: as fast as the reader takes it).
@@ -267,14 +282,9 @@ TEST(BoardInput, AFifoIsAStreamAnalysedAsItArrives) {
         put_image(read_image(generated_image("fft512.hex")));
         program_timer(1250); // 5 kHz: 1000 Hz is line 102
         if (!c.writer_first) writer = std::thread(write_tone_stream, fifo, 2.0, fast ? 0.0 : 1.0);
-        int tone_blocks = 0, silent_after = 0;
-        for (int i = 0; i < 60 && silent_after < 3; ++i) {
-            inp(test_port + 6);
-            ASSERT_TRUE(poll_ready(100000)) << i;
-            bool tone = peak_line() == 102 && result_word(102) > 16384 * 0.5 * 0.8;
-            if (tone) ++tone_blocks;
-            if (!tone && tone_blocks > 0 && result_word(102) < 50) ++silent_after;
-        }
+        stream_blocks b;
+        ASSERT_NO_FATAL_FAILURE(count_stream_blocks(60, b));
+        int tone_blocks = b.tone, silent_after = b.silent_after;
         writer.join();
         std::string said = testing::internal::GetCapturedStderr();
         // Two seconds at 5 kHz are 19.5 blocks: in fast pace every one of them is analysed; in
@@ -308,14 +318,9 @@ TEST(BoardInput, ADecoderFasterThanTheBoardIsHeldBack) {
         std::string command = "sox -q -n -t wav - synth 2 sine 1000 vol 0.5 > '" + fifo + "'";
         EXPECT_EQ(std::system(command.c_str()), 0);
     });
-    int tone_blocks = 0, silent_after = 0;
-    for (int i = 0; i < 80 && silent_after < 3; ++i) {
-        inp(test_port + 6);
-        ASSERT_TRUE(poll_ready(100000)) << i;
-        bool tone = peak_line() == 102 && result_word(102) > 16384 * 0.5 * 0.8;
-        if (tone) ++tone_blocks;
-        if (!tone && tone_blocks > 0 && result_word(102) < 50) ++silent_after;
-    }
+    stream_blocks b;
+    ASSERT_NO_FATAL_FAILURE(count_stream_blocks(80, b));
+    int tone_blocks = b.tone, silent_after = b.silent_after;
     writer.join();
     power("noise:0", "fast"); // the stream closed
     std::string said = testing::internal::GetCapturedStderr();

@@ -116,6 +116,21 @@ protected:
         write_file(home + "/.asoundrc", asoundrc);
         setenv("HOME", home.c_str(), 1);
     }
+    // A private PulseAudio playing a 1000 Hz tone for a minute, and the ALSA device viapulse
+    // through its plugin, in the server's own HOME (which the program is given); why not, when
+    // it cannot be had here.
+    std::string start_server_through_alsa(sound_server& server) {
+        std::string why = server.unavailable();
+        if (!why.empty()) return why;
+        if (system("test -e /usr/lib/$(gcc -print-multiarch)/alsa-lib/libasound_module_pcm_pulse.so") != 0)
+            return "ALSA's PulseAudio plugin (libasound2-plugins) is not installed";
+        EXPECT_TRUE(server.start()) << server.log();
+        EXPECT_TRUE(server.play_tone(1000, 60));
+        if (HasFailure()) return "";
+        write_file(std::string(std::getenv("HOME")) + "/.asoundrc", "pcm.viapulse {\n type pulse\n}\n");
+        prepare_run_folder(scratch.path(), "vornal");
+        return "";
+    }
     std::string file_pcm(const std::string& name) {
         return "pcm." + name + " {\n type file\n slave.pcm \"null\"\n file \"/dev/null\"\n infile \"" +
                fifo + "\"\n format \"raw\"\n hint.description \"a FIFO fed tone\"\n}\n";
@@ -274,15 +289,9 @@ TEST_F(LiveInput, AlsaCapturesWithoutAServerAndPlainCaptureFallsBackToIt) {
 // started again): the run goes on, said once each way, and the tone is on the screen again.
 TEST_F(LiveInput, AnAlsaDeviceThatGoesAndComesBackIsSaidOnceEachWay) {
     sound_server server;
-    std::string why = server.unavailable();
+    std::string why = start_server_through_alsa(server);
+    if (HasFailure()) return;
     if (!why.empty()) GTEST_SKIP() << why;
-    if (system("test -e /usr/lib/$(gcc -print-multiarch)/alsa-lib/libasound_module_pcm_pulse.so") != 0)
-        GTEST_SKIP() << "ALSA's PulseAudio plugin (libasound2-plugins) is not installed";
-    ASSERT_TRUE(server.start()) << server.log();
-    ASSERT_TRUE(server.play_tone(1000, 60));
-    // In the server's own HOME, which the program is given.
-    write_file(std::string(std::getenv("HOME")) + "/.asoundrc", "pcm.viapulse {\n type pulse\n}\n");
-    prepare_run_folder(scratch.path(), "vornal");
     program_run how = vornal_on("capture:alsa:viapulse", "5000", scratch.path(), "x@90");
     bool recording = false, back = false;
     std::thread crash([&] {
@@ -334,14 +343,9 @@ std::pair<long, long> ticks_and_age(pid_t pid) {
 // seconds (the start, the device's start, the first blocks) take a small part of a core.
 TEST_F(LiveInput, NoCaptureSpinsWhileItStarts) {
     sound_server server;
-    std::string why = server.unavailable();
+    std::string why = start_server_through_alsa(server);
+    if (HasFailure()) return;
     if (!why.empty()) GTEST_SKIP() << why;
-    if (system("test -e /usr/lib/$(gcc -print-multiarch)/alsa-lib/libasound_module_pcm_pulse.so") != 0)
-        GTEST_SKIP() << "ALSA's PulseAudio plugin (libasound2-plugins) is not installed";
-    ASSERT_TRUE(server.start()) << server.log();
-    ASSERT_TRUE(server.play_tone(1000, 60));
-    write_file(std::string(std::getenv("HOME")) + "/.asoundrc", "pcm.viapulse {\n type pulse\n}\n");
-    prepare_run_folder(scratch.path(), "vornal");
     for (const char* input : {"capture:alsa:viapulse", "capture:vsink.monitor"}) {
         SCOPED_TRACE(input);
         program_run how = vornal_on(input, "5000", scratch.path(), "x@40");
