@@ -348,7 +348,7 @@ TEST_F(LiveInput, NoCaptureSpinsWhileItStarts) {
     if (!why.empty()) GTEST_SKIP() << why;
     for (const char* input : {"capture:alsa:viapulse", "capture:vsink.monitor"}) {
         SCOPED_TRACE(input);
-        program_run how = vornal_on(input, "5000", scratch.path(), "x@40");
+        program_run how = vornal_on(input, "5000", scratch.path(), "x@80");
         long ticks = -1, age = 0;
         std::thread watch([&] {
             pid_t pid = 0;
