@@ -12,7 +12,6 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
-#include <filesystem>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -243,18 +242,12 @@ TEST_P(Capture, AStoppedProgramIsNoLostSource) {
     std::thread stop([&] {
         if (!server.wait_for_recording(30)) return;
         std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-        // vornal: the process of this build's vornal whose working folder is the scratch one.
-        for (auto& e : std::filesystem::directory_iterator("/proc")) {
-            std::error_code error;
-            if (std::filesystem::read_symlink(e.path() / "cwd", error) != scratch.path() ||
-                std::filesystem::read_symlink(e.path() / "exe", error) != how.program)
-                continue;
-            pid_t pid = pid_t(std::stoi(e.path().filename().string()));
-            kill(pid, SIGSTOP);
-            std::this_thread::sleep_for(std::chrono::seconds(2));
-            kill(pid, SIGCONT);
-            stopped = true;
-        }
+        pid_t pid = running_child(how.program);
+        if (!pid) return;
+        kill(pid, SIGSTOP);
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        kill(pid, SIGCONT);
+        stopped = true;
     });
     program_result run = run_built_program(scratch.path(), how);
     stop.join();

@@ -312,29 +312,15 @@ TEST_F(LiveInput, AnAlsaDeviceThatGoesAndComesBackIsSaidOnceEachWay) {
 }
 
 namespace {
-// The process of this build's program whose working folder is folder, or 0.
-pid_t program_in(const std::string& folder, const std::string& program) {
-    for (auto& e : std::filesystem::directory_iterator("/proc")) {
-        std::error_code error;
-        if (std::filesystem::read_symlink(e.path() / "cwd", error) != folder ||
-            std::filesystem::read_symlink(e.path() / "exe", error) != program)
-            continue;
-        return pid_t(std::stoi(e.path().filename().string()));
-    }
-    return 0;
-}
-
-// A process's user and system time and its age, in clock ticks (age -1 when it is gone).
-std::pair<long, long> ticks_and_age(pid_t pid) {
+// A process's user and system time in clock ticks, or -1 when it is gone.
+long cpu_ticks(pid_t pid) {
     std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
     size_t close = stat.rfind(')');
-    if (close == std::string::npos) return {0, -1};
+    if (close == std::string::npos) return -1;
     std::istringstream fields(stat.substr(close + 2));
     std::vector<std::string> f{std::istream_iterator<std::string>(fields), {}};
-    if (f.size() < 20) return {0, -1};
-    double uptime = std::stod(read_file("/proc/uptime"));
-    long hz = sysconf(_SC_CLK_TCK);
-    return {std::stol(f[11]) + std::stol(f[12]), long(uptime * double(hz)) - std::stol(f[19])};
+    if (f.size() < 13) return -1;
+    return std::stol(f[11]) + std::stol(f[12]);
 }
 } // namespace
 
@@ -349,18 +335,24 @@ TEST_F(LiveInput, NoCaptureSpinsWhileItStarts) {
     for (const char* input : {"capture:alsa:viapulse", "capture:vsink.monitor"}) {
         SCOPED_TRACE(input);
         program_run how = vornal_on(input, "5000", scratch.path(), "x@80");
+        // Its age is read on this test's own clock from just before it starts, not from the
+        // boot times in /proc, which a container may give from different starts.
         long ticks = -1, age = 0;
+        bool found = false;
+        auto started = std::chrono::steady_clock::now();
         std::thread watch([&] {
             pid_t pid = 0;
-            for (int i = 0; i < 500 && !(pid = program_in(scratch.path(), how.program)); ++i)
+            for (int i = 0; i < 500 && !(pid = running_child(how.program)); ++i)
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            found = pid != 0;
             long hz = sysconf(_SC_CLK_TCK);
             while (pid) {
-                auto [used, lived] = ticks_and_age(pid);
-                if (lived < 0) break;
-                if (lived >= 2 * hz) {
+                long used = cpu_ticks(pid);
+                if (used < 0) break;
+                auto lived = std::chrono::steady_clock::now() - started;
+                if (lived >= std::chrono::seconds(2)) {
                     ticks = used;
-                    age = lived;
+                    age = long(std::chrono::duration<double>(lived).count() * double(hz));
                     break;
                 }
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -369,7 +361,8 @@ TEST_F(LiveInput, NoCaptureSpinsWhileItStarts) {
         program_result run = run_built_program(scratch.path(), how);
         watch.join();
         EXPECT_EQ(run.status, 0) << describe(run);
-        ASSERT_GT(age, 0) << "the program was not seen for two seconds";
+        ASSERT_TRUE(found) << "the program was not found among this test's children";
+        ASSERT_GT(age, 0) << "the program ended before it was two seconds old";
         // A spinning wait takes a whole core (here about 180 ticks of 200); the start itself,
         // even under the sanitizers, less than half of one.
         EXPECT_LT(ticks, age / 2) << "CPU ticks in the first " << age << " ticks of its life";

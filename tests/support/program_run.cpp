@@ -9,7 +9,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 extern char** environ;
@@ -151,4 +153,23 @@ std::string describe(const program_result& result) {
                       : result.signal  ? "ended by signal " + std::to_string(result.signal)
                                        : "status " + std::to_string(result.status);
     return how + ", standard error: " + result.err;
+}
+
+pid_t running_child(const std::string& program) {
+    for (auto& e : std::filesystem::directory_iterator("/proc")) {
+        std::string name = e.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream file(e.path() / "stat");
+        std::string stat((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        size_t close = stat.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream fields(stat.substr(close + 2));
+        std::string state;
+        long parent = 0;
+        if (!(fields >> state >> parent) || parent != long(getpid())) continue;
+        std::error_code error;
+        if (std::filesystem::equivalent(e.path() / "exe", program, error))
+            return pid_t(std::stol(name));
+    }
+    return 0;
 }

@@ -1,6 +1,8 @@
 // Running a built program as a user meets it: in a folder of its own, with answers on standard
 // input (or none), the machine's settings given, without a controlling terminal, bounded.
 #pragma once
+#include <sys/types.h>
+
 #include <optional>
 #include <string>
 #include <utility>
@@ -26,6 +28,10 @@ struct program_result {
 
 // Runs the program in folder and waits for it; one that outlives its time is killed.
 program_result run_built_program(const std::string& folder, const program_run& run);
+
+// The child of this process that runs program, or 0 (while run_built_program waits in another
+// thread). Found by its parent and by the file it runs, however the path to it is spelt.
+pid_t running_child(const std::string& program);
 
 // How the run ended, with its standard error, for the message of a failed check.
 std::string describe(const program_result& result);
