@@ -101,14 +101,7 @@ std::string browser_figures(int seconds) {
     if (!p.serving()) return "";
     std::string command = "node '" + driver + "/page_check.js' '" + p.link() +
                           "' 1280 800 wait:2000 measure:" + std::to_string(seconds) + " 2>&1";
-    std::string out;
-    if (FILE* f = popen(command.c_str(), "r")) {
-        char buffer[4096];
-        size_t n;
-        while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) out.append(buffer, n);
-        pclose(f);
-    }
-    return out;
+    return shell_output(command);
 }
 
 double json_number(const std::string& json, const std::string& key) {

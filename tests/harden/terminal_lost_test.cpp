@@ -35,14 +35,7 @@ class tmux_session {
         return tmux("-f /dev/null new-session -d -s s -x 120 -y 40 '" + command + "'") == 0;
     }
     std::string screen() {
-        std::string out;
-        FILE* p = popen(("tmux -L " + socket_ + " capture-pane -p -t s 2>/dev/null").c_str(), "r");
-        if (!p) return out;
-        char buffer[4096];
-        size_t n;
-        while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
-        pclose(p);
-        return out;
+        return shell_output("tmux -L " + socket_ + " capture-pane -p -t s 2>/dev/null");
     }
     bool wait_for(const std::string& text) {
         auto until = clock_type::now() + patience;

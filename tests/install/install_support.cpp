@@ -1,19 +1,13 @@
 #include "install_support.h"
 
+#include "program_run.h"
+
 #include <cstdio>
 #include <filesystem>
-#include <sys/wait.h>
 
 command_result run_command(const std::string& command) {
     command_result result;
-    std::FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-    if (!pipe) return result;
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        result.out.append(buffer, n);
-    int status = pclose(pipe);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.out = shell_output(command + " 2>&1", &result.status);
     return result;
 }
 

@@ -1,5 +1,7 @@
 #include "media.h"
 
+#include "program_run.h"
+
 #include <fstream>
 
 #include <cmath>
@@ -7,21 +9,9 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
-#include <sys/wait.h>
 
 std::string command_output(const std::string& command, int* status) {
-    std::string out;
-    FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r");
-    if (!pipe) {
-        if (status) *status = -1;
-        return out;
-    }
-    char buffer[65536];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-    int code = pclose(pipe);
-    if (status) *status = WIFEXITED(code) ? WEXITSTATUS(code) : -1;
-    return out;
+    return shell_output(command + " 2>/dev/null", status);
 }
 
 const std::map<std::string, std::string>* media_info::of_type(const std::string& type) const {

@@ -1,5 +1,7 @@
 #include "program_run.h"
 
+#include "run_folder.h"
+
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
@@ -9,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -24,10 +27,6 @@ void drop_to_nobody() {
         _exit(125);
 }
 
-void write_file(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
-}
 } // namespace
 
 std::string built_program(const std::string& name) {
@@ -63,35 +62,51 @@ std::vector<std::string> test_environment(
     return env;
 }
 
+void prepare_child(child_start& start, const std::string& folder, const std::string& argument0,
+                   const std::vector<std::string>& args,
+                   const std::vector<std::pair<std::string, std::string>>& env,
+                   const std::optional<std::string>& input) {
+    start.folder = folder;
+    start.input_path.clear();
+    if (input) {
+        start.input_path = folder + "/.standard-input";
+        write_file(start.input_path, *input);
+    }
+    start.env_text = test_environment(env);
+    start.arg_text = {argument0};
+    start.arg_text.insert(start.arg_text.end(), args.begin(), args.end());
+    start.envp.clear();
+    for (auto& e : start.env_text) start.envp.push_back(e.data());
+    start.envp.push_back(nullptr);
+    start.argv.clear();
+    for (auto& a : start.arg_text) start.argv.push_back(a.data());
+    start.argv.push_back(nullptr);
+}
+
+void enter_child(const child_start& start) {
+    setsid();
+    if (chdir(start.folder.c_str()) != 0) _exit(126);
+    if (start.input_path.empty()) {
+        close(0);
+        return;
+    }
+    int in = open(start.input_path.c_str(), O_RDONLY);
+    if (in < 0) _exit(126);
+    dup2(in, 0);
+    close(in);
+}
+
 program_result run_built_program(const std::string& folder, const program_run& how) {
     program_result result;
-    std::string input_path = folder + "/.standard-input";
-    if (how.input) write_file(input_path, *how.input);
+    child_start start;
+    prepare_child(start, folder, how.argument0.empty() ? how.program : how.argument0, how.args,
+                  how.env, how.input);
     int out_pipe[2], err_pipe[2];
     if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) return result;
 
-    std::vector<std::string> env_text = test_environment(how.env);
-    std::vector<char*> env;
-    for (auto& e : env_text) env.push_back(e.data());
-    env.push_back(nullptr);
-    std::vector<std::string> arg_text = {how.argument0.empty() ? how.program : how.argument0};
-    arg_text.insert(arg_text.end(), how.args.begin(), how.args.end());
-    std::vector<char*> argv;
-    for (auto& a : arg_text) argv.push_back(a.data());
-    argv.push_back(nullptr);
-
     pid_t child = fork();
     if (child == 0) {
-        setsid(); // no controlling terminal
-        if (chdir(folder.c_str()) != 0) _exit(126);
-        if (how.input) {
-            int in = open(input_path.c_str(), O_RDONLY);
-            if (in < 0) _exit(126);
-            dup2(in, 0);
-            close(in);
-        } else {
-            close(0);
-        }
+        enter_child(start);
         dup2(out_pipe[1], 1);
         dup2(err_pipe[1], 2);
         for (int fd : {out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]}) close(fd);
@@ -101,7 +116,7 @@ program_result run_built_program(const std::string& folder, const program_run& h
             if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
         }
         if (how.as_nobody && geteuid() == 0) drop_to_nobody();
-        execve(how.program.c_str(), argv.data(), env.data());
+        execve(how.program.c_str(), start.argv.data(), start.envp.data());
         _exit(127);
     }
     close(out_pipe[1]);
@@ -172,4 +187,18 @@ pid_t running_child(const std::string& program) {
             return pid_t(std::stol(name));
     }
     return 0;
+}
+
+std::string shell_output(const std::string& command, int* status) {
+    std::string out;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) {
+        if (status) *status = -1;
+        return out;
+    }
+    char buffer[65536];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+    int code = pclose(pipe);
+    if (status) *status = WIFEXITED(code) ? WEXITSTATUS(code) : -1;
+    return out;
 }

@@ -29,9 +29,30 @@ struct program_result {
 // Runs the program in folder and waits for it; one that outlives its time is killed.
 program_result run_built_program(const std::string& folder, const program_run& run);
 
+// A child's start, made ready before the fork so that the child allocates nothing: its standard
+// input written to a file in its folder, its arguments and environment as execve takes them.
+struct child_start {
+    std::string folder, input_path; // input_path empty: standard input closed
+    std::vector<std::string> arg_text, env_text;
+    std::vector<char*> argv, envp;
+};
+// Filled in place (its pointers point into its own texts): the arguments after argument0, the
+// environment as test_environment makes it from env.
+void prepare_child(child_start& start, const std::string& folder, const std::string& argument0,
+                   const std::vector<std::string>& args,
+                   const std::vector<std::pair<std::string, std::string>>& env,
+                   const std::optional<std::string>& input);
+// In the child, after the fork: a session of its own (no controlling terminal), its folder,
+// its standard input. It ends with status 126 when it cannot.
+void enter_child(const child_start& start);
+
 // The child of this process that runs program, or 0 (while run_built_program waits in another
 // thread). Found by its parent and by the file it runs, however the path to it is spelt.
 pid_t running_child(const std::string& program);
+
+// What a shell command writes on standard output (its standard error as the command
+// redirects it), and its exit status in *status (-1 when it did not exit).
+std::string shell_output(const std::string& command, int* status = nullptr);
 
 // How the run ended, with its standard error, for the message of a failed check.
 std::string describe(const program_result& result);

@@ -31,16 +31,6 @@ std::string shell_quoted(const std::string& s) {
     return q + "'";
 }
 
-std::string output_of(const std::string& command) {
-    std::string text;
-    FILE* p = popen(command.c_str(), "r");
-    if (!p) return text;
-    char buffer[4096];
-    for (size_t n; (n = fread(buffer, 1, sizeof buffer, p)) > 0;) text.append(buffer, n);
-    pclose(p);
-    return text;
-}
-
 // One cell of a captured pane: its character (UTF-8) and colours (-1: the terminal's own).
 struct pane_cell {
     std::string character;
@@ -115,12 +105,12 @@ class tmux_session {
         std::system((tmux() + " resize-window -t s -x " + std::to_string(columns) + " -y " +
                      std::to_string(rows)).c_str());
     }
-    std::string text() { return output_of(tmux() + " capture-pane -p -t s"); }
+    std::string text() { return shell_output(tmux() + " capture-pane -p -t s"); }
     // Where the terminal's cursor stands: "column,row" from 0, and whether it is shown.
     std::string cursor() {
-        return output_of(tmux() + " display -p -t s '#{cursor_x},#{cursor_y} #{cursor_flag}'");
+        return shell_output(tmux() + " display -p -t s '#{cursor_x},#{cursor_y} #{cursor_flag}'");
     }
-    std::string escapes() { return output_of(tmux() + " capture-pane -p -e -t s"); }
+    std::string escapes() { return shell_output(tmux() + " capture-pane -p -e -t s"); }
     // Waits up to ten seconds for the pane to satisfy what.
     bool wait_until(const std::function<bool()>& what) {
         auto until = clock_type::now() + std::chrono::seconds(10);

@@ -19,21 +19,10 @@ namespace fs = std::filesystem;
 namespace {
 const std::string driver_folder = std::string(VORNAL_SOURCE_DIR) + "/tests/web/driver";
 
-std::string command_output(const std::string& command) {
-    std::string out;
-    if (FILE* p = popen(command.c_str(), "r")) {
-        char buffer[4096];
-        size_t n;
-        while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
-        pclose(p);
-    }
-    return out;
-}
-
 // Why the browser cannot be driven here, or "".
 std::string missing_browser() {
-    if (command_output("command -v node").empty()) return "no node installed";
-    if (command_output("command -v chromium").empty()) return "no chromium installed";
+    if (shell_output("command -v node").empty()) return "no node installed";
+    if (shell_output("command -v chromium").empty()) return "no chromium installed";
     if (!fs::exists(driver_folder + "/node_modules/playwright-core"))
         return "playwright-core is not installed in tests/web/driver (scripts/install-deps test)";
     return "";
@@ -52,7 +41,7 @@ std::string drive(const served_program& p, int width, int height,
                           quoted(p.link()) + " " + std::to_string(width) + " " +
                           std::to_string(height);
     for (const std::string& s : steps) command += " " + quoted(s);
-    return command_output(command + " 2>&1");
+    return shell_output(command + " 2>&1");
 }
 
 double json_number(const std::string& json, const std::string& key) {

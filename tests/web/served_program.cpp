@@ -65,36 +65,18 @@ served_program::served_program(const std::string& folder, const std::string& pro
                                const std::vector<std::pair<std::string, std::string>>& env,
                                const std::optional<std::string>& input,
                                const std::string& out_file) {
-    std::string input_path = folder + "/.standard-input";
-    if (input) write_file(input_path, *input);
+    child_start start;
+    prepare_child(start, folder, program, args, env, input);
     int err_pipe[2];
     if (pipe2(err_pipe, O_CLOEXEC) != 0) return;
-    std::vector<std::string> env_text = test_environment(env);
-    std::vector<char*> envp;
-    for (auto& e : env_text) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::vector<std::string> arg_text = {program};
-    arg_text.insert(arg_text.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : arg_text) argv.push_back(a.data());
-    argv.push_back(nullptr);
     pid_ = fork();
     if (pid_ == 0) {
-        setsid();
-        if (chdir(folder.c_str()) != 0) _exit(126);
-        if (input) {
-            int in = open(input_path.c_str(), O_RDONLY);
-            if (in < 0) _exit(126);
-            dup2(in, 0);
-            close(in);
-        } else {
-            close(0);
-        }
+        enter_child(start);
         int out = out_file.empty() ? open("/dev/null", O_WRONLY)
                                    : open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(out, 1);
         dup2(err_pipe[1], 2);
-        execve(program.c_str(), argv.data(), envp.data());
+        execve(program.c_str(), start.argv.data(), start.envp.data());
         _exit(127);
     }
     close(err_pipe[1]);
