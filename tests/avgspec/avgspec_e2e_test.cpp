@@ -123,13 +123,6 @@ std::vector<std::string> status_settings(const std::string& out) {
     return seen;
 }
 
-size_t count_of(const std::string& text, const std::string& piece) {
-    size_t n = 0;
-    for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1))
-        n++;
-    return n;
-}
-
 } // namespace
 
 TEST_F(AvgspecRun, ReferenceAndLiveTraceWithTheirStatusLines) {
@@ -209,8 +202,8 @@ TEST_F(AvgspecRun, KeyCommandsThroughTheKeyScript) {
     EXPECT_NE(r.out.find("\x1b[2J 68\n tconst currently = 0.0002000 --- Enter new value: "),
               std::string::npos);
     // F4 ran the whole start-up again, loader and reference included.
-    EXPECT_EQ(count_of(r.out, "Input desired sample rate in Hz "), 2u);
-    EXPECT_EQ(count_of(r.out, "Reference spectrum --- Hit any character when ready"), 2u);
+    EXPECT_EQ(count_of(r.out, "Input desired sample rate in Hz "), 2);
+    EXPECT_EQ(count_of(r.out, "Reference spectrum --- Hit any character when ready"), 2);
 
     // Pictures: reference, question, live before each F10 clear and the F10 screen after
     // it (twice), live before F4, then the second reference, question and the live screen.
@@ -250,7 +243,7 @@ TEST_F(AvgspecRun, ARestartGoesOnWhenTheProgramFileHasGone) {
     program_result r = run("5000\n1\n1\n5000\n1\n1\n", "space,F4@3,space,F3@3");
     ASSERT_EQ(r.status, 0) << describe(r);
     EXPECT_FALSE(fs::exists(folder + "/ffthy"));
-    EXPECT_EQ(count_of(r.out, "Reference spectrum --- Hit any character when ready"), 2u);
+    EXPECT_EQ(count_of(r.out, "Reference spectrum --- Hit any character when ready"), 2);
     // Only the loader itself says what it missed; avgspec says nothing of it.
     EXPECT_EQ(r.err.find("avgspec:"), std::string::npos) << r.err;
 }
@@ -272,9 +265,9 @@ TEST_F(AvgspecRun, WithoutTheLoaderTheStartEndsWithAMessage) {
 TEST_F(AvgspecRun, AnswersThatAreNotTakenAreAskedAgain) {
     program_result r = run("79.9 abc 40000.1 5000 0 -3 x 2 0 1\n", "space,F3@3");
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(count_of(r.out, "\x1b[2JInput desired sample rate in Hz "), 4u);
-    EXPECT_EQ(count_of(r.out, "\n How many samples in reference spectrum? "), 4u);
-    EXPECT_EQ(count_of(r.out, "\n How many samples for each displayed spectrum? "), 2u);
+    EXPECT_EQ(count_of(r.out, "\x1b[2JInput desired sample rate in Hz "), 4);
+    EXPECT_EQ(count_of(r.out, "\n How many samples in reference spectrum? "), 4);
+    EXPECT_EQ(count_of(r.out, "\n How many samples for each displayed spectrum? "), 2);
     EXPECT_NE(r.out.find("    1  "), std::string::npos); // the reference counter reached 1
     EXPECT_NE(r.out.find("sampl= 1 "), std::string::npos);
 }
@@ -286,7 +279,7 @@ TEST_F(AvgspecRun, SilentReferenceIsRefusedAndEndOfInputEndsNormally) {
     EXPECT_NE(r.out.find("\nRate = 95.368889 "), std::string::npos);
     EXPECT_NE(r.out.find("  95.37 Hz     "), std::string::npos);
     EXPECT_NE(r.out.find("The reference spectrum holds no signal"), std::string::npos);
-    EXPECT_EQ(count_of(r.out, "Input desired sample rate in Hz "), 2u);
+    EXPECT_EQ(count_of(r.out, "Input desired sample rate in Hz "), 2);
     EXPECT_EQ(r.out.substr(r.out.size() - 5), "\x1b[=3h");
     EXPECT_TRUE(snapshots().empty()); // it never left the text screen
 }

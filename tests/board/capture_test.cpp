@@ -18,12 +18,6 @@
 namespace {
 using clock_type = std::chrono::steady_clock;
 
-int count_of(const std::string& text, const std::string& part) {
-    int n = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-    return n;
-}
-
 class Capture : public testing::TestWithParam<server_kind> {
 protected:
     sound_server server;

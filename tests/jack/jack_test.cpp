@@ -26,12 +26,6 @@
 namespace {
 using clock_type = std::chrono::steady_clock;
 
-int count_of(const std::string& text, const std::string& part) {
-    int n = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-    return n;
-}
-
 // A process of its own group, its output into log.
 pid_t start_process(const std::vector<std::string>& args, const std::string& log) {
     pid_t pid = fork();

@@ -202,3 +202,9 @@ std::string shell_output(const std::string& command, int* status) {
     if (status) *status = WIFEXITED(code) ? WEXITSTATUS(code) : -1;
     return out;
 }
+
+int count_of(const std::string& text, const std::string& part) {
+    int n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}

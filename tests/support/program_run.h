@@ -54,6 +54,9 @@ pid_t running_child(const std::string& program);
 // redirects it), and its exit status in *status (-1 when it did not exit).
 std::string shell_output(const std::string& command, int* status = nullptr);
 
+// How many times part stands in text (overlapping ones counted).
+int count_of(const std::string& text, const std::string& part);
+
 // How the run ended, with its standard error, for the message of a failed check.
 std::string describe(const program_result& result);
 
