@@ -175,11 +175,6 @@ const live_device alsa_device = {
     .disconnect = disconnect_device,
     // A plugin such as a file fed from a FIFO has no clock: what it gives is read at its rate.
     .paced_by_reader = true,
-    .pause_said = nullptr,
-    .resume_said = nullptr,
-    .rate_of = nullptr,
-    .ends = false,
-    .in_order_when_fast = false,
 };
 
 std::string device_name;

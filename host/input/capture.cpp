@@ -72,12 +72,6 @@ const live_device server_device = {
     .connect = connect_server,
     .read = read_server,
     .disconnect = disconnect_server,
-    .paced_by_reader = false,
-    .pause_said = nullptr,
-    .resume_said = nullptr,
-    .rate_of = nullptr,
-    .ends = false,
-    .in_order_when_fast = false,
 };
 
 std::string capture_name; // empty: the default source

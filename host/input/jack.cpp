@@ -264,12 +264,6 @@ const live_device jack_device = {
     .connect = connect_jack,
     .read = read_jack,
     .disconnect = disconnect_jack,
-    .paced_by_reader = false,
-    .pause_said = nullptr,
-    .resume_said = nullptr,
-    .rate_of = nullptr,
-    .ends = false,
-    .in_order_when_fast = false,
     .drops = drops_jack,
     // The process callback runs once a period on the server's clock, and the offset already
     // follows the latest period of the last two seconds: a period later still is rare and

@@ -9,7 +9,8 @@
 #include <cstdint>
 #include <string>
 
-// One kind of live device, as the stream's reader drives it.
+// One kind of live device, as the stream's reader drives it. What a record leaves out is that
+// of a device with a clock of its own that is lost when it falls silent.
 struct live_device {
     const char* verb; // in messages: "capture from", "raw input from" ("": the name alone)
     // Connects; null with why when it cannot. Sets rate to the rate of its frames, or to 0
@@ -22,20 +23,20 @@ struct live_device {
     void (*disconnect)(void* handle);
     // A device with no clock of its own (a writer that writes as fast as it can, an ALSA
     // file plugin) is read no faster than its rate: the reader waits when it runs ahead.
-    bool paced_by_reader;
+    bool paced_by_reader = false;
     // What a silence of the device is called: null, it is lost ("is lost: no samples for half
     // a second"); otherwise the word said once instead (a writer that pauses is no fault).
-    const char* pause_said;
-    const char* resume_said;
+    const char* pause_said = nullptr;
+    const char* resume_said = nullptr;
     // The rate of the frames, for a device that learns it from the stream (a sound file's
     // header): 0 until then, when read gives no frames. Null: connect's rate.
-    double (*rate_of)(void* handle);
+    double (*rate_of)(void* handle) = nullptr;
     // A failed read is the stream's end, for good: its why is said once (as the whole line
     // after the name), and the input is silent from there, no block counted as lost.
-    bool ends;
+    bool ends = false;
     // In fast pace the board takes every sample in order, and the reader waits for it (a
     // stream played as fast as it comes, as a file is); otherwise the latest samples.
-    bool in_order_when_fast;
+    bool in_order_when_fast = false;
     // The device's own count of drops since it connected (a JACK server's xruns), counted
     // with the stream's; null: it has none.
     uint64_t (*drops)(void* handle) = nullptr;

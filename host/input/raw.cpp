@@ -225,9 +225,6 @@ const live_device raw_device = {
     .paced_by_reader = true,
     .pause_said = "waits for its writer (the input is silent meanwhile)",
     .resume_said = "has samples again",
-    .rate_of = nullptr,
-    .ends = false,
-    .in_order_when_fast = false,
 };
 
 std::string message_name() { return "'" + setting.path + "'"; }
